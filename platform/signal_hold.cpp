@@ -1,0 +1,178 @@
+#include "platform/signal_hold.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace qfw {
+namespace {
+
+constexpr std::array<int, 4> kStopSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+std::atomic<bool> installed{false};
+struct sigaction previousPipeAction {};
+sigset_t previousMask;
+
+std::mutex temporariesMutex;
+std::vector<std::filesystem::path> temporaries;
+
+sigset_t StopSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kStopSignals) sigaddset(&set, signal);
+  return set;
+}
+
+[[noreturn]] void ThrowErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
+
+void WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // a closed terminal or pipe: the notice is lost, the job goes on
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// The signal's own action: the watcher lets it through to itself.
+void EndBySignal(int signal) {
+  RemoveRegisteredTemporaryFiles();
+  ::signal(signal, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  ::raise(signal);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  // Not reached for the stop signals, whose default action ends the program.
+  std::_Exit(128 + signal);
+}
+
+}  // namespace
+
+SignalHold::SignalHold(int noticeFd, Ending ending) : noticeFd_(noticeFd), ending_(ending ? ending : EndBySignal) {
+  if (installed.exchange(true)) throw std::logic_error("one SignalHold per process");
+  const sigset_t set = StopSet();
+  if (pthread_sigmask(SIG_BLOCK, &set, &previousMask) != 0) {
+    installed = false;
+    throw std::runtime_error("cannot block the stop signals");
+  }
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &previousPipeAction);
+  try {
+    signals_ = UniqueFd(::signalfd(-1, &set, SFD_CLOEXEC));
+    if (!signals_.Valid()) ThrowErrno("signalfd");
+    wakeup_ = UniqueFd(::eventfd(0, EFD_CLOEXEC));
+    if (!wakeup_.Valid()) ThrowErrno("eventfd");
+    watcher_ = std::thread([this] { Watch(); });
+  } catch (...) {
+    sigaction(SIGPIPE, &previousPipeAction, nullptr);
+    pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+    installed = false;
+    throw;
+  }
+}
+
+SignalHold::~SignalHold() {
+  const std::uint64_t one = 1;
+  (void)::write(wakeup_.Get(), &one, sizeof one);
+  watcher_.join();
+  // Whatever arrived since the watcher's last look is dropped, not let loose
+  // on a program that is past its job.
+  const sigset_t set = StopSet();
+  const timespec now{};
+  while (sigtimedwait(&set, nullptr, &now) > 0) {
+  }
+  sigaction(SIGPIPE, &previousPipeAction, nullptr);
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  installed = false;
+}
+
+void SignalHold::Begin() {
+  const std::lock_guard lock(mutex_);
+  ++depth_;
+}
+
+void SignalHold::End() {
+  const std::lock_guard lock(mutex_);
+  if (depth_ > 0) --depth_;
+}
+
+int SignalHold::HeldSignal() const {
+  const std::lock_guard lock(mutex_);
+  return held_;
+}
+
+void SignalHold::Deliver(int signal) {
+  std::unique_lock lock(mutex_);
+  const unsigned long before = dispatchCount_;
+  ::kill(::getpid(), signal);
+  dispatched_.wait(lock, [&] { return dispatchCount_ != before; });
+}
+
+void SignalHold::Watch() {
+  std::array<pollfd, 2> fds{{{signals_.Get(), POLLIN, 0}, {wakeup_.Get(), POLLIN, 0}}};
+  for (;;) {
+    if (::poll(fds.data(), fds.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    signalfd_siginfo info{};
+    if (::read(signals_.Get(), &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+      Dispatch(static_cast<int>(info.ssi_signo));
+    }
+  }
+}
+
+void SignalHold::Dispatch(int signal) {
+  std::unique_lock lock(mutex_);
+  if (depth_ == 0) {
+    ++dispatchCount_;
+    lock.unlock();
+    ending_(signal);
+    dispatched_.notify_all();
+    return;
+  }
+  if (held_ == 0) held_ = signal;
+  const bool notice = !noticed_;
+  noticed_ = true;
+  ++dispatchCount_;
+  lock.unlock();
+  if (notice) WriteAll(noticeFd_, std::string(kHeldSignalNotice) + "\n");
+  dispatched_.notify_all();
+}
+
+TemporaryFileRegistration::TemporaryFileRegistration(std::filesystem::path path) : path_(std::move(path)) {
+  const std::lock_guard lock(temporariesMutex);
+  temporaries.push_back(path_);
+}
+
+TemporaryFileRegistration::~TemporaryFileRegistration() {
+  const std::lock_guard lock(temporariesMutex);
+  if (const auto it = std::find(temporaries.begin(), temporaries.end(), path_); it != temporaries.end()) {
+    temporaries.erase(it);
+  }
+}
+
+void RemoveRegisteredTemporaryFiles() {
+  const std::lock_guard lock(temporariesMutex);
+  for (const auto& path : temporaries) ::unlink(path.c_str());
+}
+
+}  // namespace qfw

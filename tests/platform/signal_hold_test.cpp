@@ -1,0 +1,124 @@
+// The stop signals on their way through the watcher: held during a hold,
+// the program's end outside one, SIGPIPE never.
+
+#include "platform/signal_hold.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <string>
+
+#include "tests/support/temporary_folder.h"
+
+namespace qfw {
+namespace {
+
+std::atomic<int> endedBy{0};
+void RecordEnding(int signal) { endedBy = signal; }
+
+// A pipe whose read end collects the notices.
+class NoticePipe {
+ public:
+  NoticePipe() {
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    read_ = UniqueFd(fds[0]);
+    write_ = UniqueFd(fds[1]);
+  }
+  int WriteEnd() const { return write_.Get(); }
+  std::string Drain() {
+    write_ = UniqueFd();
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(read_.Get(), buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    return text;
+  }
+
+ private:
+  UniqueFd read_;
+  UniqueFd write_;
+};
+
+class SignalHoldTest : public testing::Test {
+ protected:
+  void SetUp() override { endedBy = 0; }
+  NoticePipe notices_;
+  SignalHold hold_{notices_.WriteEnd(), RecordEnding};
+};
+
+TEST_F(SignalHoldTest, OutsideAHoldEverySignalEndsTheProgram) {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    hold_.Deliver(signal);
+    EXPECT_EQ(endedBy, signal);
+  }
+  EXPECT_EQ(hold_.HeldSignal(), 0);
+  EXPECT_EQ(notices_.Drain(), "");
+}
+
+TEST_F(SignalHoldTest, DuringAHoldTheFirstSignalIsKeptAndTheNoticeGivenOnce) {
+  {
+    const HeldInterruptions held(hold_);
+    hold_.Deliver(SIGHUP);
+    hold_.Deliver(SIGINT);
+    {
+      const HeldInterruptions nested(hold_);
+      hold_.Deliver(SIGTERM);
+    }
+    hold_.Deliver(SIGQUIT);  // the outer hold is still on
+    EXPECT_EQ(endedBy, 0);
+  }
+  EXPECT_EQ(hold_.HeldSignal(), SIGHUP);
+  EXPECT_EQ(notices_.Drain(), std::string(kHeldSignalNotice) + "\n");
+  hold_.Deliver(SIGINT);
+  EXPECT_EQ(endedBy, SIGINT);
+}
+
+TEST_F(SignalHoldTest, AClosedPipeIsAFailedWriteNotTheEnd) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ::close(fds[0]);
+  const char byte = 'x';
+  EXPECT_EQ(::write(fds[1], &byte, 1), -1);
+  EXPECT_EQ(errno, EPIPE);
+  ::close(fds[1]);
+  EXPECT_EQ(endedBy, 0);
+}
+
+TEST(SignalHoldEnding, RemovesTheTemporaryFilesAndEndsByTheSignal) {
+  GTEST_FLAG_SET(death_test_style, "fast");  // the child sees the parent's folder
+  const test::TemporaryFolder folder;
+  const auto temporary = folder / "backup.bin.part";
+  const auto kept = folder / "backup.bin";
+  std::ofstream(temporary) << "partial";
+  std::ofstream(kept) << "whole";
+  EXPECT_EXIT(
+      {
+        SignalHold hold;
+        const TemporaryFileRegistration registration(temporary);
+        hold.Deliver(SIGTERM);
+      },
+      testing::KilledBySignal(SIGTERM), "");
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+  EXPECT_TRUE(std::filesystem::exists(kept));
+}
+
+TEST(SignalHoldEnding, AJobUnderAHoldEndsWithItsOwnStatus) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        SignalHold hold;
+        {
+          const HeldInterruptions held(hold);
+          hold.Deliver(SIGINT);
+        }
+        std::exit(hold.HeldSignal() == SIGINT ? 7 : 1);
+      },
+      testing::ExitedWithCode(7), kHeldSignalNotice);
+}
+
+}  // namespace
+}  // namespace qfw
