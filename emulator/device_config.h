@@ -103,6 +103,13 @@ struct ByteFlip {
   std::uint8_t mask = 0;
 };
 
+// A stop signal sent to the program from inside the device: after the
+// device has handled afterCommands commands (1-based), signal is raised.
+struct SignalFault {
+  int afterCommands = 1;
+  int signal = 0;
+};
+
 struct FaultConfig {
   std::vector<CommandFailure> failures;
   std::vector<ByteFlip> flips;
@@ -110,6 +117,7 @@ struct FaultConfig {
   bool romStayBusy = false;  // the parallel ROM never finishes an operation
   std::optional<int> vanishAfter;  // commands handled before the device is gone
   bool heldOpen = false;           // another handle is open: exclusive opens fail
+  std::optional<SignalFault> signal;
 };
 
 struct DeviceConfig {

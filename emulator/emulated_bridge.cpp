@@ -59,6 +59,9 @@ EmulatedBridge::EmulatedBridge(DeviceConfig config, Clock& clock)
   if (config_.faults.vanishAfter) {
     VanishAfter(*config_.faults.vanishAfter);
   }
+  if (config_.faults.signal) {
+    RaiseSignalAfter(*config_.faults.signal);
+  }
 }
 
 bool EmulatedBridge::Present() const { return attached_ && !vanished_ && clock_.Now() >= reattachAt_; }
@@ -84,6 +87,10 @@ ScsiResult EmulatedBridge::Handle(const ScsiRequest& request, InterfaceClass via
   entry.transferred = result.transferred;
   log_.push_back(std::move(entry));
   CountTowardsVanishing();
+  if (signalFault_ && --signalFault_->afterCommands <= 0) {
+    dueSignal_ = signalFault_->signal;
+    signalFault_.reset();
+  }
   return result;
 }
 
@@ -177,6 +184,12 @@ void EmulatedBridge::Plug() {
   reattachAt_ = clock_.Now();
   ResetControllerState();
 }
+
+void EmulatedBridge::RaiseSignalAfter(SignalFault fault) {
+  if (fault.afterCommands > 0) signalFault_ = fault;
+}
+
+int EmulatedBridge::TakeDueSignal() { return std::exchange(dueSignal_, 0); }
 
 void EmulatedBridge::FailCommands(CommandFailure failure) { failures_.push_back({std::move(failure)}); }
 

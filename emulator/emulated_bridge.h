@@ -76,6 +76,10 @@ class EmulatedBridge {
   void VanishAfter(int commands);
   void SetHeldOpen(bool held) { heldOpen_ = held; }
   void SetPermissionDenied(bool denied) { permissionDenied_ = denied; }
+  // After the next `afterCommands` handled commands, TakeDueSignal gives signal once.
+  void RaiseSignalAfter(SignalFault fault);
+  // The signal that is due now (then no longer), or 0.
+  int TakeDueSignal();
 
  private:
   // One request as the handlers see it.
@@ -168,6 +172,8 @@ class EmulatedBridge {
   std::vector<ArmedFailure> failures_;
   std::vector<ByteFlip> flips_;
   std::optional<int> commandsBeforeVanishing_;
+  std::optional<SignalFault> signalFault_;
+  int dueSignal_ = 0;
   bool heldOpen_ = false;
   bool permissionDenied_ = false;
 };

@@ -1,5 +1,8 @@
 #include "emulator/emulated_bus.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <stdexcept>
 #include <utility>
 
@@ -34,6 +37,13 @@ ScsiResult EmulatedBus::Execute(const std::string& path, const ScsiRequest& requ
     return ScsiResult{.error = TransportError::NoDevice, .detail = "no device at " + path};
   }
   ScsiResult result = port->device->Handle(request, port->interfaceClass);
+  if (const int signal = port->device->TakeDueSignal(); signal != 0) {
+    if (raiser_) {
+      raiser_(signal);
+    } else {
+      ::kill(::getpid(), signal);
+    }
+  }
   Poll();
   return result;
 }

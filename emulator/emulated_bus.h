@@ -22,6 +22,8 @@ namespace qfw::emu {
 class EmulatedBus {
  public:
   using Listener = std::function<void(const std::string& path, bool attached)>;
+  // Sends a stop signal to the program (the signal fault of a device).
+  using SignalRaiser = std::function<void(int signal)>;
 
   explicit EmulatedBus(Clock& clock) : clock_(clock) {}
   EmulatedBus(const EmulatedBus&) = delete;
@@ -40,6 +42,8 @@ class EmulatedBus {
   std::vector<std::string> PresentUsbPaths(InterfaceClass interfaceClass);
 
   void SetListener(Listener listener) { listener_ = std::move(listener); }
+  // By default a due signal is sent to this process with kill().
+  void SetSignalRaiser(SignalRaiser raiser) { raiser_ = std::move(raiser); }
   // Reports every attach or detach since the last look to the listener.
   void Poll();
 
@@ -64,6 +68,7 @@ class EmulatedBus {
   std::vector<std::unique_ptr<EmulatedBridge>> devices_;
   std::vector<Port> ports_;
   Listener listener_;
+  SignalRaiser raiser_;
 };
 
 }  // namespace qfw::emu

@@ -1,5 +1,11 @@
 // The faults of a scenario device.
 
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
 #include "device/cdb.h"
 #include "emulator/scenario_reader.h"
 
@@ -50,6 +56,26 @@ void ReadVanish(const Json& fault, FaultConfig& config, const Where& where) {
   config.vanishAfter = ReadCount(fault, "afterCommands", 0, 0, where);
 }
 
+struct SignalName {
+  std::string_view name;
+  int number;
+};
+constexpr std::array<SignalName, 5> kSignalNames{
+    {{"INT", SIGINT}, {"TERM", SIGTERM}, {"HUP", SIGHUP}, {"QUIT", SIGQUIT}, {"PIPE", SIGPIPE}}};
+
+void ReadSignal(const Json& fault, FaultConfig& config, const Where& where) {
+  CheckFields(fault, {"kind", "afterCommands", "signal"}, where);
+  if (!fault.contains("afterCommands") || !fault.contains("signal")) {
+    where.Fail("a signal fault needs afterCommands and signal");
+  }
+  const std::string name = ReadString(fault["signal"], where / "signal");
+  const auto known = std::ranges::find(kSignalNames, name, &SignalName::name);
+  if (known == kSignalNames.end()) {
+    (where / "signal").Fail("unknown signal \"" + name + "\" (known: INT, TERM, HUP, QUIT, PIPE)");
+  }
+  config.signal = SignalFault{.afterCommands = ReadCount(fault, "afterCommands", 1, 1, where), .signal = known->number};
+}
+
 void ReadFault(const Json& fault, FaultConfig& config, const Where& where) {
   ExpectObject(fault, where);
   if (!fault.contains("kind")) {
@@ -71,9 +97,11 @@ void ReadFault(const Json& fault, FaultConfig& config, const Where& where) {
   } else if (kind == "heldOpen") {
     CheckFields(fault, {"kind"}, where);
     config.heldOpen = true;
+  } else if (kind == "signal") {
+    ReadSignal(fault, config, where);
   } else {
     (where / "kind").Fail("unknown fault kind \"" + kind +
-                          "\" (known: failCommand, flipByte, stayBusy, romStayBusy, vanish, heldOpen)");
+                          "\" (known: failCommand, flipByte, stayBusy, romStayBusy, vanish, heldOpen, signal)");
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <vector>
 
 #include "device/commands.h"
@@ -135,6 +137,25 @@ TEST_F(FaultTest, ConfiguredFaultsApplyFromTheStart) {
   EXPECT_FALSE(CmdReadFlashKind(t, kPath, kind));
   EXPECT_TRUE(CmdReadFlashKind(t, kPath, kind));
   EXPECT_TRUE(bridge.Flash().Busy());
+}
+
+}  // namespace
+}  // namespace qfw::emu::test
+
+namespace qfw::emu::test {
+namespace {
+
+TEST_F(FaultTest, SignalIsRaisedOnceRightAfterTheNthCommand) {
+  Add("QRS642", kPath, [](DeviceConfig& c) { c.faults.signal = SignalFault{.afterCommands = 3, .signal = SIGHUP}; });
+  std::vector<int> raisedAfter;
+  int commands = 0;
+  bus.SetSignalRaiser([&](int signal) {
+    EXPECT_EQ(signal, SIGHUP);
+    raisedAfter.push_back(commands + 1);  // during the command's own Execute
+  });
+  std::uint8_t status = 0;
+  for (; commands < 6; ++commands) ASSERT_TRUE(CmdFlashStatus(t, kPath, status));
+  EXPECT_EQ(raisedAfter, (std::vector<int>{3}));
 }
 
 }  // namespace

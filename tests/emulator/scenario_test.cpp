@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <array>
 #include <filesystem>
 #include <fstream>
@@ -107,7 +109,8 @@ TEST(ScenarioTest, PlainDisksAndFaults) {
       {"path": "/dev/sg1", "preset": "QRS642", "faults": [
         {"kind": "failCommand", "prefix": "df 02", "nth": 2, "count": 3},
         {"kind": "flipByte", "address": "0x1000", "mask": 1},
-        {"kind": "stayBusy"}, {"kind": "vanish", "afterCommands": 7}, {"kind": "heldOpen"}]}]})",
+        {"kind": "stayBusy"}, {"kind": "vanish", "afterCommands": 7}, {"kind": "heldOpen"},
+        {"kind": "signal", "afterCommands": 48, "signal": "HUP"}]}]})",
                                           {});
   const DeviceConfig& disk = scenario.devices.at(0);
   EXPECT_FALSE(disk.bridge);
@@ -124,6 +127,9 @@ TEST(ScenarioTest, PlainDisksAndFaults) {
   EXPECT_TRUE(faults.stayBusy);
   EXPECT_EQ(faults.vanishAfter, 7);
   EXPECT_TRUE(faults.heldOpen);
+  ASSERT_TRUE(faults.signal);
+  EXPECT_EQ(faults.signal->afterCommands, 48);
+  EXPECT_EQ(faults.signal->signal, SIGHUP);
 }
 
 TEST(ScenarioTest, RomsAndAmicParts) {
@@ -273,6 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "device 1: flash.answers.9F: bad hex \"EF 3\""},
         ErrorCase{"UnknownFaultKind", R"("faults": [{"kind": "stayBusy"}, {"kind": "explode"}])",
                   "device 0: faults[1].kind: unknown fault kind \"explode\""},
+        ErrorCase{"UnknownSignal", R"("faults": [{"kind": "signal", "afterCommands": 1, "signal": "KILL"}])",
+                  "device 0: faults[0].signal: unknown signal \"KILL\""},
         ErrorCase{"MissingFile", R"("flash": {"contents": {"file": "/nonexistent/x.bin"}})",
                   "device 0: flash.contents.file: cannot read \"/nonexistent/x.bin\""},
         ErrorCase{"EndlessDeviceAsFile", R"("flash": {"contents": {"file": "/dev/zero"}})",
