@@ -13,6 +13,7 @@ const char* TransportErrorName(TransportError error) {
     case TransportError::DriverError: return "driver error";
     case TransportError::InvalidRequest: return "invalid request";
     case TransportError::Io: return "I/O error";
+    case TransportError::InUse: return "in use by another program";
   }
   return "unknown";
 }

@@ -24,6 +24,7 @@ enum class TransportError : std::uint8_t {
   DriverError,    // the driver reported an error other than "sense present"
   InvalidRequest, // the request was refused as malformed (e.g. too large)
   Io,             // any other failure
+  InUse,          // another program of ours is working with the bridge
 };
 
 const char* TransportErrorName(TransportError error);

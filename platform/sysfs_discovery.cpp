@@ -57,20 +57,37 @@ std::optional<int> ReadScsiType(const fs::path& scsiDevice) {
 }
 
 // Walks up from the SCSI device to the first USB interface (the directory
-// holding bInterfaceNumber) and returns the name its driver link points to.
-std::optional<std::string> UsbInterfaceDriver(const fs::path& scsiDevice, const fs::path& stopAt) {
+// holding bInterfaceNumber).
+std::optional<fs::path> UsbInterfaceOf(const fs::path& scsiDevice, const fs::path& stopAt) {
   std::error_code error;
   for (fs::path dir = scsiDevice; dir != stopAt && dir.has_relative_path(); dir = dir.parent_path()) {
-    if (!fs::exists(dir / "bInterfaceNumber", error)) {
-      continue;
-    }
-    const fs::path target = fs::read_symlink(dir / "driver", error);
+    if (fs::exists(dir / "bInterfaceNumber", error)) return dir;
+  }
+  return std::nullopt;
+}
+
+// The name the driver link of the SCSI device's USB interface points to.
+std::optional<std::string> UsbInterfaceDriver(const fs::path& scsiDevice, const fs::path& stopAt) {
+  std::error_code error;
+  if (const auto dir = UsbInterfaceOf(scsiDevice, stopAt)) {
+    const fs::path target = fs::read_symlink(*dir / "driver", error);
     if (error) {
       return std::nullopt;  // an interface no driver is bound to
     }
     return target.filename().string();
   }
   return std::nullopt;
+}
+
+// The first line of a short attribute file, printable characters only.
+std::string ReadAttribute(const fs::path& file) {
+  constexpr std::size_t kLimit = 64;
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  if (line.size() > kLimit) line.resize(kLimit);
+  std::erase_if(line, [](unsigned char c) { return c < 0x20 || c > 0x7E; });
+  return line;
 }
 
 bool IsMassStorageDriver(const std::string& driver) {
@@ -85,6 +102,20 @@ SysfsDiscovery::SysfsDiscovery(fs::path sysfsRoot, fs::path devRoot)
 std::vector<std::string> SysfsDiscovery::FindUsbDiskPaths() { return FindUsbPaths(kScsiTypeDisk); }
 
 std::vector<std::string> SysfsDiscovery::FindUsbCdromPaths() { return FindUsbPaths(kScsiTypeCdrom); }
+
+std::optional<BridgeIdentity> SysfsDiscovery::IdentityOf(const std::string& path) {
+  const fs::path node(path);
+  if (node.parent_path() != devRoot_ || !SgNumber(node.filename().string())) return std::nullopt;
+  std::error_code error;
+  const fs::path root = fs::canonical(sysfsRoot_, error);
+  if (error) return std::nullopt;
+  const fs::path scsiDevice = fs::canonical(root / "class" / "scsi_generic" / node.filename() / "device", error);
+  if (error) return std::nullopt;
+  const auto interface = UsbInterfaceOf(scsiDevice, root);
+  if (!interface || !interface->has_parent_path()) return std::nullopt;
+  const fs::path usbDevice = interface->parent_path();
+  return BridgeIdentity{.port = usbDevice.filename().string(), .serial = ReadAttribute(usbDevice / "serial")};
+}
 
 std::vector<std::string> SysfsDiscovery::FindUsbPaths(int scsiType) const {
   std::vector<std::string> paths;

@@ -19,6 +19,9 @@ class SysfsDiscovery final : public DeviceDiscovery {
 
   std::vector<std::string> FindUsbDiskPaths() override;
   std::vector<std::string> FindUsbCdromPaths() override;
+  // The USB device above the node's interface: its port path (the name of
+  // its sysfs folder, such as "1-2.3") and its serial attribute.
+  std::optional<BridgeIdentity> IdentityOf(const std::string& path) override;
 
  private:
   std::vector<std::string> FindUsbPaths(int scsiType) const;

@@ -31,6 +31,7 @@ struct Node {
   std::optional<std::string> usbDriver;
   unsigned host = 0;
   unsigned lun = 0;
+  std::string serial;  // the USB device's serial attribute; none when empty
 };
 
 // A sysfs tree under a fresh temporary directory, removed afterwards.
@@ -71,6 +72,7 @@ class SysfsTree {
     const fs::path device = root_ / "devices/pci0000:00/0000:00:14.0/usb1" / port;
     const fs::path interface = device / (port + ":1.0");
     WriteFile(device / "idVendor", "abcd\n");
+    if (!node.serial.empty()) WriteFile(device / "serial", node.serial + "\n");
     WriteFile(interface / "bInterfaceNumber", "00\n");
     WriteFile(interface / "bInterfaceClass", "08\n");
     if (!node.usbDriver->empty()) {
@@ -172,6 +174,23 @@ TEST(SysfsDiscovery, PathsUseTheConfiguredDevRoot) {
   tree.Add({7, kDisk, kUsbStorage});
   SysfsDiscovery discovery(tree.Root(), "/tmp/fake-dev");
   EXPECT_EQ(discovery.FindUsbDiskPaths(), std::vector<std::string>{"/tmp/fake-dev/sg7"});
+}
+
+TEST(SysfsDiscovery, IdentityIsTheUsbPortAndSerialAboveTheNode) {
+  SysfsTree tree;
+  tree.Add({4, kDisk, kUsbStorage, 2, 0, "QR0001\x07"});
+  tree.Add({5, kCdrom, kUsbStorage, 2, 1, "QR0001"});  // the same bridge's second unit
+  tree.Add({6, kDisk, kUsbStorage, 3});                // no serial
+  tree.Add({1, kDisk, std::nullopt, 4});               // a SATA disk
+  SysfsDiscovery discovery(tree.Root(), "/dev");
+  EXPECT_EQ(discovery.IdentityOf("/dev/sg4"), (BridgeIdentity{"1-3", "QR0001"}));
+  EXPECT_EQ(discovery.IdentityOf("/dev/sg5"), (BridgeIdentity{"1-3", "QR0001"}));
+  EXPECT_EQ(discovery.IdentityOf("/dev/sg6"), (BridgeIdentity{"1-4", ""}));
+  for (const char* path : {"/dev/sg1", "/dev/sg9", "/dev/sda", "/elsewhere/sg4"}) {
+    EXPECT_EQ(discovery.IdentityOf(path), std::nullopt) << path;
+  }
+  EXPECT_EQ(BridgeKey(discovery.IdentityOf("/dev/sg4"), "/dev/sg4"), "usb-1-3");
+  EXPECT_EQ(BridgeKey(discovery.IdentityOf("/dev/sg1"), "/dev/sg1"), "node-sg1");
 }
 
 TEST(SysfsDiscovery, MissingSysfsRootGivesEmptyLists) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -21,13 +22,17 @@ class ManualClock final : public Clock {
   void Sleep(std::chrono::milliseconds duration) override {
     now_ += duration;
     ++sleeps_;
+    if (sleepHook_) sleepHook_();
   }
   void Advance(std::chrono::milliseconds duration) { now_ += duration; }
   int SleepCount() const { return sleeps_; }
+  // Runs after every sleep: what other programs do meanwhile.
+  void SetSleepHook(std::function<void()> hook) { sleepHook_ = std::move(hook); }
 
  private:
   std::chrono::milliseconds now_{0};
   int sleeps_ = 0;
+  std::function<void()> sleepHook_;
 };
 
 struct ShownMessage {

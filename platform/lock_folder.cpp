@@ -1,0 +1,121 @@
+#include "platform/lock_folder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/unique_fd.h"
+
+namespace qfw {
+namespace {
+
+constexpr mode_t kLockFileMode = 0666;
+constexpr std::size_t kHolderLimit = 120;
+
+class FileLease final : public BridgeLease {
+ public:
+  explicit FileLease(UniqueFd fd) : fd_(std::move(fd)) {}
+  ~FileLease() override {
+    // The name stays for the next holder; an empty file says nobody holds it.
+    if (ftruncate(fd_.Get(), 0) != 0) {
+      // Not written by everyone's rules (another user's file): the holder's
+      // name stays behind, which only the next failed attempt would show.
+    }
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+std::string ErrorText(const std::string& what, int error) { return what + ": " + std::strerror(error); }
+
+// An existing file is opened as it is; only a missing one is created, so
+// that a file another user created is used and not refused by the kernel's
+// rules for files in shared folders.
+UniqueFd OpenLockFile(const std::filesystem::path& file, int& error) {
+  constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  for (int tries = 0; tries < 3; ++tries) {
+    UniqueFd fd(::open(file.c_str(), kFlags));
+    if (!fd.Valid() && errno == EACCES) fd = UniqueFd(::open(file.c_str(), (kFlags & ~O_RDWR) | O_RDONLY));
+    if (fd.Valid() || errno != ENOENT) {
+      error = errno;
+      return fd;
+    }
+    fd = UniqueFd(::open(file.c_str(), kFlags | O_CREAT | O_EXCL, kLockFileMode));
+    if (fd.Valid()) {
+      (void)fchmod(fd.Get(), kLockFileMode);  // whatever the umask made of it
+      return fd;
+    }
+    if (errno != EEXIST) break;  // else another program created it just now
+  }
+  error = errno;
+  return UniqueFd();
+}
+
+bool IsRegularFile(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// Still the file at that name (nobody removed or replaced it meanwhile).
+bool StillNamedBy(int fd, const std::filesystem::path& file) {
+  struct stat opened {};
+  struct stat named {};
+  return fstat(fd, &opened) == 0 && lstat(file.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+         opened.st_ino == named.st_ino;
+}
+
+std::string ReadHolder(int fd) {
+  std::array<char, kHolderLimit> buffer{};
+  const ssize_t length = pread(fd, buffer.data(), buffer.size(), 0);
+  std::string text(buffer.data(), length > 0 ? static_cast<std::size_t>(length) : 0);
+  // Written by another program, maybe another user's: printable text only.
+  std::ranges::replace_if(text, [](unsigned char c) { return !std::isprint(c); }, ' ');
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+void WriteHolder(int fd, const std::string& holder) {
+  if (ftruncate(fd, 0) != 0) return;  // a file another user made, read-only to us: the lock holds all the same
+  (void)pwrite(fd, holder.data(), holder.size(), 0);
+}
+
+}  // namespace
+
+LockFolder::LockFolder(std::filesystem::path folder, std::string holder)
+    : folder_(std::move(folder)), holder_(std::move(holder)) {}
+
+std::filesystem::path LockFolder::FileOf(const std::string& key) const {
+  return folder_ / ("qfwupdate-" + key + ".lock");
+}
+
+LockAttempt LockFolder::TryLock(const std::string& key) {
+  const auto file = FileOf(key);
+  for (int tries = 0; tries < 3; ++tries) {
+    int error = 0;
+    UniqueFd fd = OpenLockFile(file, error);
+    if (!fd.Valid()) return LockAttempt{.error = ErrorText(file.string(), error)};
+    if (!IsRegularFile(fd.Get())) return LockAttempt{.error = file.string() + " is not a regular file"};
+    if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK) return LockAttempt{.error = ErrorText(file.string(), errno)};
+      return LockAttempt{.heldElsewhere = true, .holder = ReadHolder(fd.Get())};
+    }
+    if (!StillNamedBy(fd.Get(), file)) continue;  // locked a file that was removed meanwhile
+    WriteHolder(fd.Get(), holder_);
+    return LockAttempt{.lease = std::make_unique<FileLease>(std::move(fd))};
+  }
+  return LockAttempt{.error = file.string() + " keeps changing"};
+}
+
+std::string ThisProcessAsHolder(const std::string& program) {
+  return program + " (pid " + std::to_string(::getpid()) + ")";
+}
+
+}  // namespace qfw
