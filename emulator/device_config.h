@@ -129,6 +129,10 @@ struct DeviceConfig {
   bool bridge = true;      // false: a plain disk that answers INQUIRY only
   bool attached = true;    // false: plugged in later (EmulatedBus::Plug)
   bool permissionDenied = false;
+  // Where the device is plugged in, as discovery reports it (the same for
+  // both interfaces); empty: "emulated-" and the last part of path.
+  std::string usbPort;
+  std::string usbSerial;
 
   InquiryIdentity inquiry;
   std::array<std::uint8_t, 2> identify{};

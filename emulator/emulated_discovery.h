@@ -13,6 +13,8 @@ class EmulatedDiscovery final : public DeviceDiscovery {
   explicit EmulatedDiscovery(EmulatedBus& bus) : bus_(bus) {}
   std::vector<std::string> FindUsbDiskPaths() override;
   std::vector<std::string> FindUsbCdromPaths() override;
+  // Every path of a device on the bus: its configured port and serial.
+  std::optional<BridgeIdentity> IdentityOf(const std::string& path) override;
 
  private:
   EmulatedBus& bus_;

@@ -181,6 +181,12 @@ void ReadAttachment(const Json& device, DeviceConfig& config, const Where& where
   if (device.contains("heldOpen")) {
     config.faults.heldOpen = ReadBool(device["heldOpen"], where / "heldOpen");
   }
+  if (device.contains("usbPort")) {
+    config.usbPort = ReadString(device["usbPort"], where / "usbPort");
+  }
+  if (device.contains("usbSerial")) {
+    config.usbSerial = ReadString(device["usbSerial"], where / "usbSerial");
+  }
   if (device.contains("resetReattachMs")) {
     config.resetReattach =
         std::chrono::milliseconds(ReadNumber(device["resetReattachMs"], where / "resetReattachMs", kMaxReattachMs));
@@ -218,7 +224,7 @@ DeviceConfig ReadDevice(const Json& device, int index, const ScenarioOptions& op
   CheckFields(ExpectObject(device, where),
               {"path", "class", "cdromPath", "usbStorage", "bridge", "attached", "preset", "inquiry", "identify",
                "chipInfo", "chipCode", "memory", "flash", "rom", "blockCommands", "permission", "heldOpen", "faults",
-               "resetReattachMs"},
+               "resetReattachMs", "usbPort", "usbSerial"},
               where);
   DeviceConfig config = StartFromPreset(device, where);
   ReadAttachment(device, config, where);

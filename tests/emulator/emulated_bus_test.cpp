@@ -54,6 +54,18 @@ TEST_F(BusTest, BothInterfacesReachTheSameController) {
   EXPECT_EQ(bus.Find("/dev/sg2"), bus.Find("/dev/sg3"));
 }
 
+TEST_F(BusTest, DiscoveryNamesEachDeviceByItsPortOnEveryPath) {
+  Add("QRS641", "/dev/sg2", [](DeviceConfig& c) { c.cdromPath = "/dev/sg3"; });
+  Add("QRS642", "/dev/sg5", [](DeviceConfig& c) {
+    c.usbPort = "2-1.4";
+    c.usbSerial = "QR42";
+  });
+  EXPECT_EQ(discovery.IdentityOf("/dev/sg2"), (BridgeIdentity{"emulated-sg2", ""}));
+  EXPECT_EQ(discovery.IdentityOf("/dev/sg3"), (BridgeIdentity{"emulated-sg2", ""}));
+  EXPECT_EQ(discovery.IdentityOf("/dev/sg5"), (BridgeIdentity{"2-1.4", "QR42"}));
+  EXPECT_EQ(discovery.IdentityOf("/dev/sg9"), std::nullopt);
+}
+
 TEST_F(BusTest, ResetDetachesAndReattachesAfterTheDelay) {
   EmulatedBridge& bridge = Add("QRS642", "/dev/sg1", [](DeviceConfig& c) { c.cdromPath = "/dev/sg2"; });
   Listen();

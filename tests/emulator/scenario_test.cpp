@@ -106,7 +106,7 @@ TEST(ScenarioTest, MemoryFollowsTheBlockCommandFlagUnlessOverridden) {
 TEST(ScenarioTest, PlainDisksAndFaults) {
   const Scenario scenario = ParseScenario(R"({"devices": [
       {"path": "/dev/sg0", "bridge": false, "usbStorage": false, "inquiry": {"vendor": "ATA"}},
-      {"path": "/dev/sg1", "preset": "QRS642", "faults": [
+      {"path": "/dev/sg1", "preset": "QRS642", "usbPort": "3-1", "usbSerial": "S1", "faults": [
         {"kind": "failCommand", "prefix": "df 02", "nth": 2, "count": 3},
         {"kind": "flipByte", "address": "0x1000", "mask": 1},
         {"kind": "stayBusy"}, {"kind": "vanish", "afterCommands": 7}, {"kind": "heldOpen"},
@@ -116,6 +116,8 @@ TEST(ScenarioTest, PlainDisksAndFaults) {
   EXPECT_FALSE(disk.bridge);
   EXPECT_FALSE(disk.usbStorage);
   EXPECT_EQ(disk.inquiry.vendor, "ATA");
+  EXPECT_EQ(scenario.devices.at(1).usbPort, "3-1");
+  EXPECT_EQ(scenario.devices.at(1).usbSerial, "S1");
   const FaultConfig& faults = scenario.devices.at(1).faults;
   ASSERT_EQ(faults.failures.size(), 1U);
   EXPECT_EQ(faults.failures[0].prefix, (std::vector<std::uint8_t>{0xDF, 0x02}));
