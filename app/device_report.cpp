@@ -66,17 +66,24 @@ DeviceReport ReportDevice(const Context& context, const std::string& path, std::
   return report;
 }
 
-std::vector<DeviceReport> ReportDevices(const Context& context, DeviceDiscovery& discovery) {
+std::vector<DeviceReport> ReportDevices(const Context& context, DeviceDiscovery& discovery,
+                                        const UpdateRecords* records) {
   const CandidatePaths candidates = FindCandidatePaths(discovery, context.host.debug);
   std::vector<DeviceReport> reports;
   for (std::size_t i = 0; i < candidates.paths.size(); ++i) {
     reports.push_back(ReportDevice(context, candidates.paths[i], i < candidates.diskCount ? "disk" : "cdrom"));
+    AddUnfinishedUpdate(reports.back(), discovery, records);
   }
   return reports;
 }
 
+void AddUnfinishedUpdate(DeviceReport& report, DeviceDiscovery& discovery, const UpdateRecords* records) {
+  if (records != nullptr) report.unfinished = records->Find(discovery.IdentityOf(report.path), report.path);
+}
+
 std::string FormatReport(const DeviceReport& r) {
   std::string text = r.path + " (" + r.interfaceClass + ")\n";
+  if (r.unfinished) text += "  warning:  " + InterruptedText(*r.unfinished) + ".\n";
   if (r.openError) {
     text += "  cannot open: " + std::string(TransportErrorName(*r.openError));
     if (!r.openDetail.empty()) text += " (" + r.openDetail + ")";
@@ -93,6 +100,7 @@ std::string FormatReport(const DeviceReport& r) {
 }
 
 std::string UpdateState(const DeviceReport& r) {
+  if (r.openError == TransportError::InUse) return "in use by another program";
   if (r.openError) return "cannot open";
   if (!r.supported) return "not supported";
   return r.alreadyUpdated ? "already holds the firmware image" : "needs the update";

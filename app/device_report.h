@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/update_record.h"
 #include "device/chip_family.h"
 #include "device/context.h"
 #include "device/discovery.h"
@@ -27,13 +28,20 @@ struct DeviceReport {
   std::string firmwareVersion;  // "Ver 67.01.00", or the family's default text
   std::optional<FlashKind> flashKind;  // asked for supported controllers only
   bool alreadyUpdated = false;         // supported and holding the embedded image
+  // The record of an update of this bridge that never finished.
+  std::optional<UpdateRecord> unfinished;
 };
 
 // Identifies one device.
 DeviceReport ReportDevice(const Context& context, const std::string& path, std::string interfaceClass);
 
-// Discovers the candidates and reports each, disks first.
-std::vector<DeviceReport> ReportDevices(const Context& context, DeviceDiscovery& discovery);
+// Discovers the candidates and reports each, disks first; with records,
+// each report carries its bridge's record of an unfinished update.
+std::vector<DeviceReport> ReportDevices(const Context& context, DeviceDiscovery& discovery,
+                                        const UpdateRecords* records = nullptr);
+
+// The bridge's record of an unfinished update, from records when given.
+void AddUnfinishedUpdate(DeviceReport& report, DeviceDiscovery& discovery, const UpdateRecords* records);
 
 // What the update would do with the device: "needs the update",
 // "already holds the firmware image", "not supported" or "cannot open".

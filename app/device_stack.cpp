@@ -1,5 +1,6 @@
 #include "app/device_stack.h"
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "device/diagnostic_pass_through.h"
@@ -8,11 +9,22 @@
 #include "emulator/emulated_discovery.h"
 #include "emulator/emulated_pass_through.h"
 #include "emulator/scenario.h"
+#include "platform/lock_folder.h"
 #include "platform/sg_pass_through.h"
 #include "platform/sysfs_discovery.h"
 #include "resources/family13_image.h"
 
 namespace qfw {
+
+DeviceStackOptions WindowDeviceOptions(const std::optional<std::string>& scenario,
+                                       const std::optional<std::string>& trace) {
+  const char* folder = std::getenv("QFWUPDATE_LOCK_DIR");
+  return {.scenario = scenario,
+          .trace = trace,
+          .lockFolder = folder != nullptr && *folder != '\0' ? folder : kLockFolder,
+          .holder = ThisProcessAsHolder("qfwupdate"),
+          .lockWait = kWindowLockWait};
+}
 
 DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugOutput& debug) {
   if (options.scenario) {
@@ -25,17 +37,21 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
     base_ = std::make_unique<SgPassThrough>();
     discovery_ = std::make_unique<SysfsDiscovery>();
   }
-  top_ = base_.get();
+  PassThrough* top = base_.get();
   if (options.trace) {
     traceFile_.open(*options.trace, std::ios::out | std::ios::trunc);
     if (!traceFile_) {
       throw std::runtime_error("cannot write the trace file " + *options.trace);
     }
-    tracer_ = std::make_unique<TracePassThrough>(*top_, traceFile_);
-    top_ = tracer_.get();
+    tracer_ = std::make_unique<TracePassThrough>(*top, traceFile_);
+    top = tracer_.get();
   }
-  diagnostics_ = std::make_unique<DiagnosticPassThrough>(*top_, debug);
-  top_ = diagnostics_.get();
+  diagnostics_ = std::make_unique<DiagnosticPassThrough>(*top, debug);
+  // A request refused for the lock never reached a device: it is neither
+  // traced nor diagnosed.
+  locks_ = std::make_unique<LockFolder>(options.lockFolder, options.holder);
+  locking_ = std::make_unique<LockingPassThrough>(*diagnostics_, *discovery_, *locks_, clock, options.lockWait,
+                                                  options.lockNotice);
 }
 
 DeviceStack::~DeviceStack() = default;

@@ -1,8 +1,12 @@
 #pragma once
 // The device side of one program run: the machine's real devices (SG_IO and
 // sysfs) or an emulated machine from a scenario file, with the optional
-// trace file and the diagnostics of failed requests.
+// trace file and the diagnostics of failed requests, and on top the bridge
+// locks that keep other programs' requests off the bridges this one works
+// with (emulated bridges are locked by their emulated USB port).
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -11,7 +15,9 @@
 #include "device/debug_output.h"
 #include "device/discovery.h"
 #include "device/pass_through.h"
+#include "device/bridge_lock.h"
 #include "device/clock.h"
+#include "device/locking_pass_through.h"
 
 namespace qfw {
 namespace emu {
@@ -21,7 +27,21 @@ class EmulatedBus;
 struct DeviceStackOptions {
   std::optional<std::string> scenario;  // emulate this scenario file
   std::optional<std::string> trace;     // write the trace here
+  // The bridge locks: their folder, this program as others are to see it
+  // ("qfwupdate-cli (pid 4242)"), how long a lock held elsewhere is waited
+  // for, and who hears about such a wait.
+  std::filesystem::path lockFolder = "/run/lock";
+  std::string holder;
+  std::chrono::milliseconds lockWait{0};
+  LockingPassThrough::WaitNotice lockNotice;
 };
+
+// The window program's device side: its lock waits stay below 2 s, so that
+// the window, which shows nothing while a device works, never seems to hang
+// on one; the lock folder is QFWUPDATE_LOCK_DIR when set.
+inline constexpr std::chrono::milliseconds kWindowLockWait{1500};
+DeviceStackOptions WindowDeviceOptions(const std::optional<std::string>& scenario,
+                                       const std::optional<std::string>& trace);
 
 class DeviceStack {
  public:
@@ -32,7 +52,8 @@ class DeviceStack {
   DeviceStack(const DeviceStack&) = delete;
   DeviceStack& operator=(const DeviceStack&) = delete;
 
-  PassThrough& Driver() { return *top_; }
+  PassThrough& Driver() { return *locking_; }
+  LockingPassThrough& Locking() { return *locking_; }
   DeviceDiscovery& Discovery() { return *discovery_; }
   // The emulated machine, or nullptr when working on real devices.
   emu::EmulatedBus* Bus() { return bus_.get(); }
@@ -44,7 +65,8 @@ class DeviceStack {
   std::ofstream traceFile_;
   std::unique_ptr<PassThrough> tracer_;
   std::unique_ptr<PassThrough> diagnostics_;
-  PassThrough* top_ = nullptr;
+  std::unique_ptr<BridgeLocks> locks_;
+  std::unique_ptr<LockingPassThrough> locking_;
 };
 
 }  // namespace qfw

@@ -10,7 +10,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kProgramFolder = "qfwupdate";
 constexpr std::string_view kBackupExtension = ".bin";
 
 std::string UtcStamp(std::chrono::system_clock::time_point now) {
@@ -23,13 +22,6 @@ std::string UtcStamp(std::chrono::system_clock::time_point now) {
 }
 
 }  // namespace
-
-std::optional<fs::path> StateDirectory(const std::optional<std::string>& xdgStateHome,
-                                       const std::optional<std::string>& home) {
-  if (xdgStateHome && fs::path(*xdgStateHome).is_absolute()) return fs::path(*xdgStateHome) / kProgramFolder;
-  if (home && !home->empty()) return fs::path(*home) / ".local" / "state" / kProgramFolder;
-  return std::nullopt;
-}
 
 fs::path NewBackupPath(const fs::path& dir, const std::string& devicePath, std::chrono::system_clock::time_point now) {
   std::string device = fs::path(devicePath).filename().string();

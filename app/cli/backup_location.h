@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "app/state_folder.h"
+
 namespace qfw::cli {
 
-// Nothing when neither an absolute XDG_STATE_HOME nor HOME is known.
-std::optional<std::filesystem::path> StateDirectory(const std::optional<std::string>& xdgStateHome,
-                                                    const std::optional<std::string>& home);
+using qfw::StateDirectory;
 
 // A new file in dir named after the device and the time (UTC), e.g.
 // "sg1-20250102T030405Z.bin"; "-2", "-3" ... are added when it exists.

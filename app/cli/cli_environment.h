@@ -12,6 +12,8 @@
 #include "app/cli/stage_monitor.h"
 #include "device/context.h"
 #include "device/discovery.h"
+#include "device/interruption_hold.h"
+#include "device/locking_pass_through.h"
 #include "flash/transfer_settings.h"
 
 namespace qfw::cli {
@@ -22,10 +24,12 @@ struct CliEnvironment {
   DeviceDiscovery& discovery;
   Console& console;
   StageMonitor& stages;
+  InterruptionHold& interruptions;  // held from a job's first changing command to its end
+  LockingPassThrough& locking;      // every request goes through it
   TransferSettings settings{};
   MountRoots mountRoots{};
   bool checkMounts = true;                              // off for emulated devices unless roots were given
-  std::optional<std::filesystem::path> stateDirectory;  // where update backups go by default
+  std::optional<std::filesystem::path> stateDirectory;  // update backups by default, records of unfinished updates
 };
 
 }  // namespace qfw::cli

@@ -12,12 +12,17 @@
 #include "app/cli/jobs.h"
 #include "app/device_stack.h"
 #include "emulator/emulated_bus.h"
+#include "platform/lock_folder.h"
 #include "platform/stderr_debug_output.h"
 #include "platform/system_clock.h"
 #include "resources/embedded_resources.h"
 
 namespace qfw::cli {
 namespace {
+
+// Long enough for another program's backup or a scan; an update on another
+// program's hands is usually over within it too.
+constexpr std::chrono::seconds kCliLockWait{30};
 
 std::optional<std::string> Variable(const char* name) {
   const char* value = std::getenv(name);
@@ -53,12 +58,31 @@ bool DumpFlash(Console& console, emu::EmulatedBus& bus, const std::string& devic
   return true;
 }
 
-int RunCommand(const CliOptions& options, Console& console, const ProcessEnvironment& environment) {
+// "Waiting for /dev/sg1, in use by qfwupdate (pid 4242)... (5 s)"
+void TellLockWait(Console& console, const std::string& path, const std::string& holder,
+                  std::chrono::milliseconds waited) {
+  console.err << kProgramName << ": waiting for " << path << ", in use by "
+              << (holder.empty() ? std::string("another program") : holder) << "... ("
+              << std::chrono::duration_cast<std::chrono::seconds>(waited).count() << " s)\n"
+              << std::flush;
+}
+
+int RunCommand(const CliOptions& options, Console& console, const ProcessEnvironment& environment,
+               const ProgramSignals& signals) {
   SystemClock clock;
   StderrDebugOutput verboseOutput(std::string(kProgramName) + ": ", console.err);
   NullDebugOutput quiet;
   DebugOutput& debug = options.common.verbose ? static_cast<DebugOutput&>(verboseOutput) : quiet;
-  DeviceStack devices({options.common.emulate, options.common.trace}, clock, debug);
+  DeviceStack devices({.scenario = options.common.emulate,
+                       .trace = options.common.trace,
+                       .lockFolder = environment.lockFolder.value_or(kLockFolder),
+                       .holder = ThisProcessAsHolder(std::string(kProgramName)),
+                       .lockWait = kCliLockWait,
+                       .lockNotice =
+                           [&console](const std::string& path, const std::string& holder,
+                                      std::chrono::milliseconds waited) { TellLockWait(console, path, holder, waited); }},
+                      clock, debug);
+  if (emu::EmulatedBus* bus = devices.Bus(); bus != nullptr && signals.raise) bus->SetSignalRaiser(signals.raise);
   const EmbeddedResources resources;
   CliStack stack(clock, devices.Driver(), console, debug, resources);
   CliEnvironment env{.options = options,
@@ -66,6 +90,8 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
                      .discovery = devices.Discovery(),
                      .console = console,
                      .stages = stack.Stages(),
+                     .interruptions = signals.hold,
+                     .locking = devices.Locking(),
                      .mountRoots = RootsOf(environment),
                      .checkMounts = !options.common.emulate || environment.sysfsRoot.has_value(),
                      .stateDirectory = StateDirectory(environment.xdgStateHome, environment.home)};
@@ -83,11 +109,12 @@ ProcessEnvironment ReadProcessEnvironment() {
   return {.xdgStateHome = Variable("XDG_STATE_HOME"),
           .home = Variable("HOME"),
           .sysfsRoot = Variable("QFWUPDATE_SYSFS_ROOT"),
-          .mountsFile = Variable("QFWUPDATE_MOUNTS")};
+          .mountsFile = Variable("QFWUPDATE_MOUNTS"),
+          .lockFolder = Variable("QFWUPDATE_LOCK_DIR")};
 }
 
 int RunCliProgram(const std::vector<std::string>& args, Console& console, const ProcessEnvironment& environment,
-                  std::string_view version) {
+                  std::string_view version, ProgramSignals signals) {
   CliOptions options;
   try {
     options = ParseCliOptions(args);
@@ -104,7 +131,7 @@ int RunCliProgram(const std::vector<std::string>& args, Console& console, const 
   }
   if (options.dumpFlash && !options.common.emulate) return UsageError(console, "--dump-flash needs --emulate");
   try {
-    return RunCommand(options, console, environment);
+    return RunCommand(options, console, environment, signals);
   } catch (const std::exception& error) {
     console.err << kProgramName << ": " << error.what() << "\n";
     return ToInt(ExitCode::Failure);

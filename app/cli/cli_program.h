@@ -2,12 +2,14 @@
 // qfwupdate-cli from its command line to its exit code, on the real machine
 // or on an emulated one.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/cli/console.h"
+#include "device/interruption_hold.h"
 
 namespace qfw::cli {
 
@@ -20,11 +22,20 @@ struct ProcessEnvironment {
   // only when a sysfs root is given.
   std::optional<std::string> sysfsRoot;
   std::optional<std::string> mountsFile;
+  // QFWUPDATE_LOCK_DIR: the folder of the bridge locks instead of /run/lock.
+  std::optional<std::string> lockFolder;
+};
+
+// The program's handling of stop signals, and how an emulated device's
+// signal fault reaches it.
+struct ProgramSignals {
+  InterruptionHold& hold;
+  std::function<void(int signal)> raise;
 };
 
 ProcessEnvironment ReadProcessEnvironment();
 
 int RunCliProgram(const std::vector<std::string>& args, Console& console, const ProcessEnvironment& environment,
-                  std::string_view version);
+                  std::string_view version, ProgramSignals signals);
 
 }  // namespace qfw::cli

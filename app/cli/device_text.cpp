@@ -28,6 +28,12 @@ json ChipJson(ChipId chipId) {
 
 json ReportObject(const DeviceReport& r) {
   json object{{"path", r.path}, {"interfaceClass", r.interfaceClass}, {"state", StateKey(r)}};
+  if (r.unfinished) {
+    object["unfinishedUpdate"] = {{"started", r.unfinished->started},
+                                  {"backup", r.unfinished->backup},
+                                  {"program", r.unfinished->program},
+                                  {"message", InterruptedText(*r.unfinished)}};
+  }
   if (r.openError) {
     object["openError"] = TransportErrorName(*r.openError);
     if (!r.openDetail.empty()) object["openDetail"] = r.openDetail;
@@ -65,6 +71,7 @@ std::string Line(const std::string& name, const std::string& value) {
 }  // namespace
 
 std::string StateKey(const DeviceReport& report) {
+  if (report.openError == TransportError::InUse) return "in-use";
   if (report.openError) return "cannot-open";
   if (!report.supported) return "not-supported";
   return report.alreadyUpdated ? "already-updated" : "needs-update";
@@ -78,6 +85,7 @@ std::string ListJson(const std::vector<DeviceReport>& reports) {
 
 std::string InfoText(const DeviceDetails& details, const DeviceReport& report) {
   std::string text = report.path + "\n";
+  if (report.unfinished) text += Line("warning", InterruptedText(*report.unfinished) + ".");
   text += Line("chip", details.chipName + " (ChipId " + Hex16(details.chipId) + ")");
   text += Line("firmware", details.versionText.empty() ? "(not a Quorell chip)" : details.versionText);
   text += Line("flash type", FlashTypeText(details, report));

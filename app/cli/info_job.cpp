@@ -15,7 +15,11 @@ JobReport RunInfoJob(CliEnvironment& env) {
   const std::string path = LowerCasePath(*env.options.device);
   if (auto report = Unreachable(env, path)) return *report;
   const DeviceDetails details = ReadDeviceDetails(env.context, path, std::nullopt);
-  const DeviceReport report = ReportDevice(env.context, path, InterfaceClassOf(env.discovery, path));
+  DeviceReport report = ReportDevice(env.context, path, InterfaceClassOf(env.discovery, path));
+  if (env.stateDirectory) {
+    const UpdateRecords records(*env.stateDirectory);
+    AddUnfinishedUpdate(report, env.discovery, &records);
+  }
   env.console.out << (env.options.json ? InfoJson(details, report) + "\n" : InfoText(details, report));
   return {ExitCode::Success, path};
 }

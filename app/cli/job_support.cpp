@@ -23,11 +23,20 @@ std::optional<JobReport> Unreachable(CliEnvironment& env, const std::string& pat
     case TransportError::AccessDenied:
       PrintError(env, AccessDeniedAdvice(path));
       return JobReport{ExitCode::Failure, path};
+    case TransportError::InUse:
+      PrintError(env, InUseText(env, path));
+      return JobReport{ExitCode::Failure, path};
     default:
       PrintError(env, "cannot open " + path + ": " + TransportErrorName(probe.error) +
                           (probe.detail.empty() ? "" : " (" + probe.detail + ")"));
       return JobReport{ExitCode::Failure, path};
   }
+}
+
+std::string InUseText(CliEnvironment& env, const std::string& path) {
+  const auto refusal = env.locking.RefusalFor(path);
+  return path + " is " + (refusal ? RefusalText(*refusal) : std::string("in use by another program")) +
+         "; nothing was sent to it. Try again when that program has finished.";
 }
 
 bool ClearedToWrite(CliEnvironment& env, const std::string& path, std::string_view question) {
@@ -61,6 +70,10 @@ std::string FailureHints(const std::vector<TransportError>& failures, const std:
       case TransportError::Busy:
         text += "Another program has " + path +
                 " open, and writing needs the device to itself. Close that program and try again.\n";
+        break;
+      case TransportError::InUse:
+        text += "Another program of this kind is working with the bridge at " + path +
+                ", so no more commands were sent to it.\n";
         break;
       case TransportError::NoDevice:
         text +=

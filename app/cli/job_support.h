@@ -23,6 +23,9 @@ void PrintError(CliEnvironment& env, std::string_view text);
 // device answers.
 std::optional<JobReport> Unreachable(CliEnvironment& env, const std::string& path);
 
+// "PATH is in use by qfwupdate (pid 4242); nothing was sent to it. ..."
+std::string InUseText(CliEnvironment& env, const std::string& path);
+
 // The mount check (unless --force) and the confirmation (unless --yes; a
 // question needs a terminal). False, after telling the user why, when the
 // write must not go ahead.

@@ -18,7 +18,9 @@ constexpr std::array<std::pair<Command, JobFunction>, 5> kJobs{{
 
 }  // namespace
 
+// A job keeps the lock of every bridge it sends a command to until it ends.
 JobReport RunJob(CliEnvironment& env) {
+  const LockSession session(env.locking);
   for (const auto& [command, job] : kJobs) {
     if (command == env.options.command) return job(env);
   }

@@ -11,7 +11,9 @@
 namespace qfw::cli {
 
 JobReport RunListJob(CliEnvironment& env) {
-  const auto reports = ReportDevices(env.context, env.discovery);
+  const std::optional<UpdateRecords> records =
+      env.stateDirectory ? std::optional(UpdateRecords(*env.stateDirectory)) : std::nullopt;
+  const auto reports = ReportDevices(env.context, env.discovery, records ? &*records : nullptr);
   std::ostream& out = env.console.out;
   if (env.options.json) {
     out << ListJson(reports) << '\n';

@@ -8,13 +8,17 @@
 #include <vector>
 
 #include "app/cli/cli_program.h"
+#include "platform/signal_hold.h"
 
 int main(int argc, char** argv) {
+  // First, before any thread starts: they inherit the blocked stop signals.
+  qfw::SignalHold signals;
   qfw::cli::Console console{.out = std::cout,
                             .err = std::cerr,
                             .in = std::cin,
                             .inputIsTerminal = ::isatty(STDIN_FILENO) == 1,
                             .outputIsTerminal = ::isatty(STDOUT_FILENO) == 1};
   return qfw::cli::RunCliProgram(std::vector<std::string>(argv + 1, argv + argc), console,
-                                 qfw::cli::ReadProcessEnvironment(), QFW_VERSION);
+                                 qfw::cli::ReadProcessEnvironment(), QFW_VERSION,
+                                 {.hold = signals, .raise = [&signals](int signal) { signals.Deliver(signal); }});
 }

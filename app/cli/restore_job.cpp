@@ -2,6 +2,8 @@
 // and read back. For recovery after a failed update, so the file must look
 // like that device's flash before anything is written.
 
+#include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "app/cli/file_io.h"
@@ -9,9 +11,11 @@
 #include "app/cli/job_support.h"
 #include "app/cli/whole_flash.h"
 #include "app/device_scan.h"
+#include "app/update_record.h"
 #include "device/chip_identification.h"
 #include "device/commands.h"
 #include "flash/image_layout.h"
+#include "platform/lock_folder.h"
 
 namespace qfw::cli {
 
@@ -41,6 +45,21 @@ JobReport RunRestoreJob(CliEnvironment& env) {
   // The question may have waited a long time: the bridge must still be the one checked.
   if (IdentifyChip(env.context, path) != chipId) {
     PrintError(env, "the device at " + path + " is no longer the one identified before; nothing was written.");
+    return {ExitCode::Failure, path};
+  }
+  const HeldInterruptions held(env.interruptions);
+  std::optional<RecordedUpdate> record;
+  try {
+    if (!env.stateDirectory) throw RecordError("no state folder (set XDG_STATE_HOME or HOME)");
+    const UpdateRecord entry{.bridge = env.discovery.IdentityOf(path).value_or(BridgeIdentity{}),
+                             .chip = chipName,
+                             .firmware = "",
+                             .backup = std::filesystem::absolute(file).string(),
+                             .started = RecordTimeNow(),
+                             .program = ThisProcessAsHolder(std::string(kProgramName))};
+    record.emplace(UpdateRecords(*env.stateDirectory), entry, path);
+  } catch (const RecordError& error) {
+    PrintError(env, std::string("cannot keep the record of this restore: ") + error.what() + "; nothing was written.");
     return {ExitCode::Failure, path};
   }
   CmdModeEnter(env.context.transport, path);

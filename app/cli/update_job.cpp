@@ -4,6 +4,7 @@
 // to come back after its reset and looks whether it now holds the image.
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -20,11 +21,13 @@
 #include "app/device_details.h"
 #include "app/device_report.h"
 #include "app/device_scan.h"
+#include "app/update_record.h"
 #include "app/update_run.h"
 #include "device/chip_identification.h"
 #include "device/commands.h"
 #include "flash/image_layout.h"
 #include "platform/access_advice.h"
+#include "platform/lock_folder.h"
 
 namespace qfw::cli {
 namespace {
@@ -68,6 +71,8 @@ class UpdateJob {
   Step NothingListed(const ScanResult& scan);
   Step IdentifyAndConfirm();
   Step SaveBackup();
+  void ReportUnfinishedUpdate();
+  Step StartRecord(std::optional<RecordedUpdate>& record);
   JobReport ReportOutcome(const UpdateOutcome& outcome, const std::vector<TransportError>& failures);
   JobReport AwaitReattach();
   void LeaveMode(const ScanResult& scan, bool keepTarget);
@@ -85,6 +90,12 @@ class UpdateJob {
   std::string description_;
   DeviceDetails details_;
   std::string backupFile_;
+  // What a failed update asks to put back: the backup of this run, or the
+  // one of an earlier update that did not finish (this run's backup then
+  // holds that update's half-written flash).
+  std::string formerFlash_;
+  std::optional<BridgeIdentity> bridge_;
+  std::optional<UpdateRecord> unfinished_;
 };
 
 JobReport UpdateJob::Run() {
@@ -95,11 +106,22 @@ JobReport UpdateJob::Run() {
     LeaveMode(scan, false);
     return *stop;
   }
+  // The other bridges of the scan are free for other programs again.
+  env_.locking.KeepOnly(path_);
+  ReportUnfinishedUpdate();
   auto stop = IdentifyAndConfirm();
   if (!stop) stop = SaveBackup();
   if (stop) {
     LeaveMode(scan, false);
     return *stop;
+  }
+  // From here to the end nothing stops the job half-way, and a record says
+  // that it is under way until it ends.
+  const HeldInterruptions held(env_.interruptions);
+  std::optional<RecordedUpdate> record;
+  if (auto refused = StartRecord(record)) {
+    LeaveMode(scan, false);
+    return *refused;
   }
   env_.stages.BeginStage("Updating", kFlashImageSize);
   const UpdateOutcome outcome = RunUpdate(Ctx(), env_.settings, path_, details_.chipId);
@@ -227,6 +249,32 @@ UpdateJob::Step UpdateJob::SaveBackup() {
   return std::nullopt;
 }
 
+void UpdateJob::ReportUnfinishedUpdate() {
+  bridge_ = env_.discovery.IdentityOf(path_);
+  if (!env_.stateDirectory) return;
+  unfinished_ = UpdateRecords(*env_.stateDirectory).Find(bridge_, path_);
+  if (unfinished_) env_.console.err << kProgramName << ": " << path_ << ": " << InterruptedText(*unfinished_) << ".\n";
+}
+
+UpdateJob::Step UpdateJob::StartRecord(std::optional<RecordedUpdate>& record) {
+  formerFlash_ = unfinished_ && !unfinished_->backup.empty() ? unfinished_->backup : backupFile_;
+  const UpdateRecord entry{.bridge = bridge_.value_or(BridgeIdentity{}),
+                           .chip = details_.chipName,
+                           .firmware = details_.versionText,
+                           .backup = formerFlash_.empty() ? "" : std::filesystem::absolute(formerFlash_).string(),
+                           .started = RecordTimeNow(),
+                           .program = ThisProcessAsHolder(std::string(kProgramName))};
+  try {
+    if (!env_.stateDirectory) throw RecordError("no state folder (set XDG_STATE_HOME or HOME)");
+    record.emplace(UpdateRecords(*env_.stateDirectory), entry, path_);
+  } catch (const RecordError& error) {
+    PrintError(env_, std::string("cannot keep the record of this update: ") + error.what() +
+                         "; nothing was written. The former flash is saved in " + backupFile_ + ".");
+    return Done(ExitCode::Failure);
+  }
+  return std::nullopt;
+}
+
 JobReport UpdateJob::ReportOutcome(const UpdateOutcome& outcome, const std::vector<TransportError>& failures) {
   std::ostream& out = env_.console.out;
   if (!outcome.result) {
@@ -234,8 +282,8 @@ JobReport UpdateJob::ReportOutcome(const UpdateOutcome& outcome, const std::vect
     PrintError(env_, FailureReason(outcome.failure));
     env_.console.err << FailureHints(failures, path_);
     if (outcome.failure == UpdateFailure::ProgrammingFailed) {
-      env_.console.err << "The former flash is saved in " << backupFile_ << ". To put it back:\n  " << kProgramName
-                       << " restore --device " << path_ << " " << backupFile_ << "\n";
+      env_.console.err << "The former flash is saved in " << formerFlash_ << ". To put it back:\n  " << kProgramName
+                       << " restore --device " << path_ << " " << formerFlash_ << "\n";
     }
     return Done(ExitCode::Failure);
   }

@@ -21,7 +21,7 @@ int ListDevices(const ProgramOptions& options, std::ostream& out) {
   EmbeddedResources resources;
   Host host{clock, messages, debug, pump, progress, resources};
 
-  DeviceStack stack({options.emulate, options.trace}, clock, debug);
+  DeviceStack stack(WindowDeviceOptions(options.emulate, options.trace), clock, debug);
   Transport transport(stack.Driver());
   const Context context{transport, host};
 

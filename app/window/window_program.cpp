@@ -72,7 +72,7 @@ int RunWindow(const EntryOptions& options) {
   EmbeddedResources resources;
   Host host{clock, messages, debug, pump, progress, resources};
 
-  DeviceStack stack({options.common.emulate, options.common.trace}, clock, debug);
+  DeviceStack stack(WindowDeviceOptions(options.common.emulate, options.common.trace), clock, debug);
   Transport transport(stack.Driver());
   const Context context{transport, host};
 

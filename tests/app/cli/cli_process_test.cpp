@@ -23,6 +23,7 @@ class CliProcessTest : public testing::Test {
  protected:
   test::ProcessResult Cli(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
     env.emplace("XDG_STATE_HOME", (folder_ / "state").string());
+    env.emplace("QFWUPDATE_LOCK_DIR", folder_.Path().string());
     return test::RunProcess(QFW_CLI_PATH, args, folder_.Path(), env);
   }
   std::string File(const std::string& name) const { return (folder_ / name).string(); }

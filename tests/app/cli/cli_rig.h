@@ -19,6 +19,7 @@
 #include "emulator/presets.h"
 #include "tests/app/cli/cli_images.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/memory_locks.h"
 
 namespace qfw::cli::test {
 
@@ -44,12 +45,14 @@ class CliRig : public testing::Test {
     options_ = ParseCliOptions(args);
     out_.str("");
     err_.str("");
-    CliStack stack(clock_, driver_, console_, debug_, resources_);
+    CliStack stack(clock_, locking_, console_, debug_, resources_);
     CliEnvironment env{.options = options_,
                        .context = stack.GetContext(),
                        .discovery = discovery_,
                        .console = console_,
                        .stages = stack.Stages(),
+                       .interruptions = *interruptions_,
+                       .locking = locking_,
                        .mountRoots = mountRoots_,
                        .checkMounts = checkMounts_,
                        .stateDirectory = stateDirectory_};
@@ -70,6 +73,12 @@ class CliRig : public testing::Test {
   emu::EmulatedBus bus_{clock_};
   emu::EmulatedPassThrough driver_{bus_};
   emu::EmulatedDiscovery discovery_{bus_};
+  // The machine's bridge locks, shared with the "other programs" of a test.
+  qfw::test::LockTable lockTable_;
+  qfw::test::MemoryLocks locks_{lockTable_, "qfwupdate-cli (pid 1)"};
+  LockingPassThrough locking_{driver_, discovery_, locks_, clock_, std::chrono::seconds(30)};
+  NoInterruptions noInterruptions_;
+  InterruptionHold* interruptions_ = &noInterruptions_;
   qfw::test::MemoryResourceStore resources_;
   qfw::test::RecordingDebugOutput debug_;
   std::ostringstream out_;
