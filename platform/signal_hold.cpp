@@ -119,6 +119,10 @@ int SignalHold::HeldSignal() const {
 }
 
 void SignalHold::Deliver(int signal) {
+  if (std::ranges::find(kStopSignals, signal) == kStopSignals.end()) {
+    ::kill(::getpid(), signal);  // not one of the watcher's (SIGPIPE): nothing to wait for
+    return;
+  }
   std::unique_lock lock(mutex_);
   const unsigned long before = dispatchCount_;
   ::kill(::getpid(), signal);

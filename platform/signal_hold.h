@@ -44,7 +44,7 @@ class SignalHold final : public InterruptionHold {
 
   // Sends signal to this process and returns once the watcher has dealt
   // with it (so a test, or an emulated device raising it, knows what the
-  // program made of it at that moment).
+  // program made of it at that moment). Other signals are only sent.
   void Deliver(int signal);
 
  private:

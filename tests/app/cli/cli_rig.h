@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,6 +23,24 @@
 #include "tests/support/memory_locks.h"
 
 namespace qfw::cli::test {
+
+// Thrown at a request sent after the program ended.
+struct ProgramEnded {};
+
+// Stands for the end of the program: once it has ended, no request reaches
+// a device any more (a test sets ended where a real program would die).
+class EndGate final : public PassThrough {
+ public:
+  explicit EndGate(PassThrough& inner) : inner_(inner) {}
+  ScsiResult Execute(const std::string& path, const ScsiRequest& request) override {
+    if (ended) throw ProgramEnded{};
+    return inner_.Execute(path, request);
+  }
+  std::atomic<bool> ended{false};
+
+ private:
+  PassThrough& inner_;
+};
 
 class CliRig : public testing::Test {
  protected:
@@ -72,11 +91,12 @@ class CliRig : public testing::Test {
   qfw::test::ManualClock clock_;
   emu::EmulatedBus bus_{clock_};
   emu::EmulatedPassThrough driver_{bus_};
+  EndGate gate_{driver_};
   emu::EmulatedDiscovery discovery_{bus_};
   // The machine's bridge locks, shared with the "other programs" of a test.
   qfw::test::LockTable lockTable_;
   qfw::test::MemoryLocks locks_{lockTable_, "qfwupdate-cli (pid 1)"};
-  LockingPassThrough locking_{driver_, discovery_, locks_, clock_, std::chrono::seconds(30)};
+  LockingPassThrough locking_{gate_, discovery_, locks_, clock_, std::chrono::seconds(30)};
   NoInterruptions noInterruptions_;
   InterruptionHold* interruptions_ = &noInterruptions_;
   qfw::test::MemoryResourceStore resources_;
