@@ -58,15 +58,6 @@ bool DumpFlash(Console& console, emu::EmulatedBus& bus, const std::string& devic
   return true;
 }
 
-// "Waiting for /dev/sg1, in use by qfwupdate (pid 4242)... (5 s)"
-void TellLockWait(Console& console, const std::string& path, const std::string& holder,
-                  std::chrono::milliseconds waited) {
-  console.err << kProgramName << ": waiting for " << path << ", in use by "
-              << (holder.empty() ? std::string("another program") : holder) << "... ("
-              << std::chrono::duration_cast<std::chrono::seconds>(waited).count() << " s)\n"
-              << std::flush;
-}
-
 int RunCommand(const CliOptions& options, Console& console, const ProcessEnvironment& environment,
                const ProgramSignals& signals) {
   SystemClock clock;
@@ -78,9 +69,7 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
                        .lockFolder = environment.lockFolder.value_or(kLockFolder),
                        .holder = ThisProcessAsHolder(std::string(kProgramName)),
                        .lockWait = kCliLockWait,
-                       .lockNotice =
-                           [&console](const std::string& path, const std::string& holder,
-                                      std::chrono::milliseconds waited) { TellLockWait(console, path, holder, waited); }},
+                       .lockNotice = LockWaitNotice(console)},
                       clock, debug);
   if (emu::EmulatedBus* bus = devices.Bus(); bus != nullptr && signals.raise) bus->SetSignalRaiser(signals.raise);
   const EmbeddedResources resources;

@@ -39,6 +39,15 @@ std::string InUseText(CliEnvironment& env, const std::string& path) {
          "; nothing was sent to it. Try again when that program has finished.";
 }
 
+LockingPassThrough::WaitNotice LockWaitNotice(Console& console) {
+  return [&console](const std::string& path, const std::string& holder, std::chrono::milliseconds waited) {
+    console.err << kProgramName << ": waiting for " << path << ", in use by "
+                << (holder.empty() ? std::string("another program") : holder) << "... ("
+                << std::chrono::duration_cast<std::chrono::seconds>(waited).count() << " s)\n"
+                << std::flush;
+  };
+}
+
 bool ClearedToWrite(CliEnvironment& env, const std::string& path, std::string_view question) {
   if (env.checkMounts) {
     const MountCheck check = CheckBridgeMounts(path, env.mountRoots);

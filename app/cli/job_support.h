@@ -26,6 +26,10 @@ std::optional<JobReport> Unreachable(CliEnvironment& env, const std::string& pat
 // "PATH is in use by qfwupdate (pid 4242); nothing was sent to it. ..."
 std::string InUseText(CliEnvironment& env, const std::string& path);
 
+// Tells on standard error that a bridge is waited for:
+// "qfwupdate-cli: waiting for /dev/sg1, in use by qfwupdate (pid 4242)... (5 s)"
+LockingPassThrough::WaitNotice LockWaitNotice(Console& console);
+
 // The mount check (unless --force) and the confirmation (unless --yes; a
 // question needs a terminal). False, after telling the user why, when the
 // write must not go ahead.

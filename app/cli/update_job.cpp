@@ -192,13 +192,18 @@ UpdateJob::Step UpdateJob::NothingListed(const ScanResult& scan) {
     return Done(ExitCode::NothingToDo);
   }
   env_.console.out << Trimmed(kNoDeviceText) << '\n';
-  // Nodes the user may not open look like no device at all.
+  // Nodes the user may not open, and bridges another program works with,
+  // look like no device at all.
+  bool inUse = false;
   for (const std::string& path : CandidatePathsNow(env_.discovery, Ctx().host.debug)) {
-    if (ProbeDevice(Ctx().transport, path).error == TransportError::AccessDenied) {
-      PrintError(env_, AccessDeniedAdvice(path));
+    const TransportError error = ProbeDevice(Ctx().transport, path).error;
+    if (error == TransportError::AccessDenied) PrintError(env_, AccessDeniedAdvice(path));
+    if (error == TransportError::InUse) {
+      PrintError(env_, InUseText(env_, path));
+      inUse = true;
     }
   }
-  return Done(ExitCode::NoSuchDevice);
+  return Done(inUse ? ExitCode::Failure : ExitCode::NoSuchDevice);
 }
 
 UpdateJob::Step UpdateJob::IdentifyAndConfirm() {

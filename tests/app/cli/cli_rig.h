@@ -13,6 +13,7 @@
 
 #include "app/cli/cli_environment.h"
 #include "app/cli/cli_stack.h"
+#include "app/cli/job_support.h"
 #include "app/cli/jobs.h"
 #include "emulator/emulated_bus.h"
 #include "emulator/emulated_discovery.h"
@@ -96,7 +97,7 @@ class CliRig : public testing::Test {
   // The machine's bridge locks, shared with the "other programs" of a test.
   qfw::test::LockTable lockTable_;
   qfw::test::MemoryLocks locks_{lockTable_, "qfwupdate-cli (pid 1)"};
-  LockingPassThrough locking_{gate_, discovery_, locks_, clock_, std::chrono::seconds(30)};
+  LockingPassThrough locking_{gate_, discovery_, locks_, clock_, std::chrono::seconds(30), LockWaitNotice(console_)};
   NoInterruptions noInterruptions_;
   InterruptionHold* interruptions_ = &noInterruptions_;
   qfw::test::MemoryResourceStore resources_;
