@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "flash/image_layout.h"
 #include "tests/app/cli/cli_images.h"
@@ -22,20 +26,39 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 class CliProcessTest : public testing::Test {
  protected:
   test::ProcessResult Cli(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
-    env.emplace("XDG_STATE_HOME", (folder_ / "state").string());
-    env.emplace("QFWUPDATE_LOCK_DIR", folder_.Path().string());
+    env.merge(Environment());
     return test::RunProcess(QFW_CLI_PATH, args, folder_.Path(), env);
   }
   std::string File(const std::string& name) const { return (folder_ / name).string(); }
 
+  std::map<std::string, std::string> Environment() const {
+    return {{"XDG_STATE_HOME", (folder_ / "state").string()}, {"QFWUPDATE_LOCK_DIR", folder_.Path().string()}};
+  }
+
   // One QRS642 on /dev/sg1 holding the file's bytes; it re-attaches 100 ms
-  // after its reset.
-  std::string Scenario(const std::string& name, const std::string& contentsFile, const std::string& faults = "[]") {
+  // (or reattachMs) after its reset.
+  std::string Scenario(const std::string& name, const std::string& contentsFile, const std::string& faults = "[]",
+                       int reattachMs = 100) {
     const std::string path = File(name);
-    std::ofstream(path) << R"({"devices": [{"path": "/dev/sg1", "preset": "QRS642", "resetReattachMs": 100,
-      "flash": {"contents": {"file": ")"
-                        << contentsFile << R"("}}, "faults": )" << faults << "}]}";
+    std::ofstream(path) << R"({"devices": [{"path": "/dev/sg1", "preset": "QRS642", "resetReattachMs": )"
+                        << reattachMs << R"(, "flash": {"contents": {"file": ")" << contentsFile
+                        << R"("}}, "faults": )" << faults << "}]}";
     return path;
+  }
+
+  // The record an update keeps while it runs.
+  std::filesystem::path RecordFile() const {
+    return folder_ / "state" / "qfwupdate" / "unfinished-update-usb-emulated-sg1.json";
+  }
+
+  // Waits (in real time: another process) until the file exists.
+  static bool AppearsWithin(const std::filesystem::path& file, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(file)) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
   }
   std::string OlderScenario() {
     test::WriteFile(File("older.bin"), test::OlderFlash13());
@@ -168,6 +191,73 @@ TEST_F(CliProcessTest, VersionHelpAndBadLines) {
   EXPECT_EQ(bad.exitCode, 1);
   EXPECT_EQ(bad.err, "qfwupdate-cli: unknown option --bogus\nTry qfwupdate-cli --help.\n");
   EXPECT_EQ(Cli({"info", "-d", "/dev/sg1", "--dump-flash", File("x.bin")}).exitCode, 1);
+}
+
+TEST_F(CliProcessTest, AStopSignalDuringTheWriteIsHeldUntilTheUpdateHasFinished) {
+  test::WriteFile(File("older.bin"), test::OlderFlash13());
+  for (const char* signal : {"INT", "HUP", "TERM", "PIPE"}) {
+    const std::string faults = std::string(R"([{"kind": "signal", "afterCommands": 48, "signal": ")") + signal + "\"}]";
+    const auto run = Cli({"update", "--yes", "--emulate", Scenario("signal.json", File("older.bin"), faults),
+                          "--backup", File(std::string("former-") + signal + ".bin"), "--dump-flash", File("after.bin")});
+    EXPECT_EQ(run.exitCode, 0) << signal << run.out << run.err;
+    const bool stopSignal = std::string(signal) != "PIPE";
+    EXPECT_EQ(Contains(run.err, "Finishing the firmware write first; do not unplug the bridge.\n"), stopSignal)
+        << signal << run.err;
+    EXPECT_TRUE(Contains(run.out, "The chip already updated!!\n")) << signal;
+    const Bytes after = test::ReadFile(File("after.bin"));
+    const Bytes image = test::EmbeddedImage13();
+    ASSERT_EQ(after.size(), kFlashImageSize);
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + kAlreadyUpdatedCompare13, after.begin())) << signal;
+    EXPECT_FALSE(std::filesystem::exists(RecordFile())) << signal;
+  }
+}
+
+TEST_F(CliProcessTest, AStopSignalBeforeAnyChangeEndsTheProgramAndLeavesNoTemporaryFile) {
+  test::WriteFile(File("older.bin"), test::OlderFlash13());
+  const std::string faults = R"([{"kind": "signal", "afterCommands": 3, "signal": "TERM"}])";
+  const auto run = Cli({"update", "--yes", "--emulate", Scenario("early.json", File("older.bin"), faults), "--backup",
+                        File("former.bin")});
+  EXPECT_EQ(run.termSignal, SIGTERM) << run.exitCode << run.out << run.err;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.Path())) {
+    EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+    EXPECT_NE(entry.path().filename(), "former.bin");
+  }
+}
+
+TEST_F(CliProcessTest, AKilledUpdateLeavesARecordThatTheNextListReports) {
+  test::WriteFile(File("older.bin"), test::OlderFlash13());
+  // The bridge does not come back for a minute: the update waits for it with its record kept.
+  const std::string scenario = Scenario("slow.json", File("older.bin"), "[]", 60000);
+  const auto running = test::StartProcess(
+      QFW_CLI_PATH, {"update", "--yes", "--wait", "30", "--emulate", scenario, "--backup", File("former.bin")},
+      folder_.Path(), Environment(), "-update");
+  ASSERT_TRUE(AppearsWithin(RecordFile(), std::chrono::seconds(20)));
+  ::kill(running.pid, SIGKILL);
+  EXPECT_EQ(test::WaitForProcess(running).termSignal, SIGKILL);
+
+  const auto list = Cli({"list", "--emulate", scenario});
+  EXPECT_EQ(list.exitCode, 0);
+  EXPECT_TRUE(Contains(list.out, "  warning:  The last update of this bridge was interrupted at ")) << list.out;
+  EXPECT_TRUE(Contains(list.out, "; run the update again (the former flash is in " + File("former.bin") + ").\n"))
+      << list.out;
+}
+
+TEST_F(CliProcessTest, TwoProgramsOnOneBridgeTakeTurns) {
+  test::WriteFile(File("older.bin"), test::OlderFlash13());
+  const std::string scenario = Scenario("slow.json", File("older.bin"), "[]", 60000);
+  const auto first = test::StartProcess(
+      QFW_CLI_PATH, {"update", "--yes", "--wait", "2", "--emulate", scenario, "--backup", File("former.bin")},
+      folder_.Path(), Environment(), "-first");
+  ASSERT_TRUE(AppearsWithin(RecordFile(), std::chrono::seconds(20)));
+  const auto second = Cli({"backup", "-d", "/dev/sg1", "-o", File("saved.bin"), "--emulate", scenario});
+  const auto firstResult = test::WaitForProcess(first);
+  EXPECT_TRUE(Contains(firstResult.err, "the bridge did not re-attach within 2 s")) << firstResult.err;
+  EXPECT_TRUE(Contains(second.err, "qfwupdate-cli: waiting for /dev/sg1, in use by qfwupdate-cli (pid " +
+                                       std::to_string(first.pid) + ")... (0 s)\n"))
+      << second.err;
+  EXPECT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(test::ReadFile(File("saved.bin")), test::OlderFlash13());  // its own emulated bridge, untouched
+  EXPECT_EQ(test::ReadFile(File("former.bin")), test::OlderFlash13());
 }
 
 }  // namespace
