@@ -6,6 +6,8 @@
 
 #include "app/device_events.h"
 #include "app/outcome_texts.h"
+#include "app/update_record.h"
+#include "device/candidate_paths.h"
 #include "device/commands.h"
 #include "legacy/firmware_file_match.h"
 #include "legacy/panel_procedures.h"
@@ -16,6 +18,7 @@ namespace {
 constexpr std::string_view kPromptText = "Click 'Yes' to proceed with the firmware update";
 constexpr std::string_view kFileMismatchText = "The firmware file seems not match this chip!";
 constexpr std::string_view kMessageCaption = "Message";
+constexpr std::string_view kErrorCaption = "Error";
 constexpr int kRunStartProgress = 20;
 constexpr std::string_view kRunDebugText = "Update Btn Press\n";
 constexpr std::uint8_t kFamilyOfSizeChoice = 4;
@@ -51,11 +54,13 @@ class CancelledDialog final : public FileDialog {
 }  // namespace
 
 // Marks an operation under way for as long as the scope lives; a nested
-// scope leaves the mark to the outermost one.
+// scope leaves the mark to the outermost one. The outermost scope is also
+// the operation's lock session.
 class FwToolWorkflow::BusyScope {
  public:
   explicit BusyScope(FwToolWorkflow& workflow) : workflow_(workflow), outer_(!workflow.busy_) {
     workflow_.busy_ = true;
+    if (outer_ && workflow_.safety_.locking != nullptr) session_.emplace(*workflow_.safety_.locking);
   }
   ~BusyScope() {
     if (outer_) workflow_.busy_ = false;
@@ -66,6 +71,7 @@ class FwToolWorkflow::BusyScope {
  private:
   FwToolWorkflow& workflow_;
   bool outer_;
+  std::optional<LockSession> session_;
 };
 
 FwToolWorkflow::FwToolWorkflow(const Context& context, DeviceDiscovery& discovery, WindowView& view,
@@ -86,6 +92,17 @@ void FwToolWorkflow::Construct() {
   state_.EraseOnlyFlag = view_.IsChecked(Control::EraseOnlyCheck) ? 1 : 0;
   RefreshBtnClick();
   RdCheckBoxClick();
+  ReportUnfinishedUpdates();
+}
+
+void FwToolWorkflow::ReportUnfinishedUpdates() {
+  if (!safety_.stateDirectory) return;
+  const UpdateRecords records(*safety_.stateDirectory);
+  for (const std::string& path : FindCandidatePaths(discovery_, host_.debug).paths) {
+    if (const auto record = records.Find(discovery_.IdentityOf(path), path)) {
+      host_.messages.Show(path + ": " + InterruptedText(*record) + ".", kErrorCaption, MessageIcon::Error);
+    }
+  }
 }
 
 // ---- Scan -----------------------------------------------------------------
@@ -259,8 +276,9 @@ void FwToolWorkflow::EraseButtonClick() {
   {
     BusyScope scope(*this);
     StartRunDisplay();
-    outcome = Update();
+    outcome = GuardedUpdate();
   }
+  if (CloseForHeldStop(outcome.result)) return;
   if (RunDeferred()) return;
   ShowRunOutcome(outcome);
   view_.SetEnabled(Control::EraseButton, true);
@@ -285,6 +303,40 @@ UpdateOutcome FwToolWorkflow::Update() {
   }
   const std::string path = state_.DeviceTable[static_cast<std::size_t>(selected)].Path;
   return RunUpdate(context_, state_.Settings, path, state_.CurrentChipId);
+}
+
+// The run holds stop requests, and keeps a record while it may change the
+// bridge, from YES to its end.
+UpdateOutcome FwToolWorkflow::GuardedUpdate() {
+  const HeldInterruptions held(safety_.interruptions ? *safety_.interruptions : noInterruptions_);
+  const int selected = view_.SelectedDeviceListItem();
+  std::optional<RecordedUpdate> record;
+  if (safety_.stateDirectory && selected >= 0 && static_cast<std::size_t>(selected) < state_.DeviceTable.size()) {
+    const std::string path = state_.DeviceTable[static_cast<std::size_t>(selected)].Path;
+    const UpdateRecord entry{.bridge = discovery_.IdentityOf(path).value_or(BridgeIdentity{}),
+                             .chip = std::string(ChipName(ChipFamilyOf(state_.CurrentChipId))),
+                             .firmware = view_.Text(Control::FwVerLableEdit),
+                             .started = RecordTimeNow(),
+                             .program = "qfwupdate"};
+    try {
+      record.emplace(UpdateRecords(*safety_.stateDirectory), entry, path);
+    } catch (const RecordError& error) {
+      host_.messages.Show(std::string("Cannot keep the record of this update: ") + error.what() +
+                              ". Nothing was written.",
+                          kErrorCaption, MessageIcon::Error);
+      return UpdateOutcome{};
+    }
+  }
+  return Update();
+}
+
+bool FwToolWorkflow::CloseForHeldStop(bool succeeded) {
+  if (safety_.interruptions == nullptr || safety_.interruptions->HeldSignal() == 0) return false;
+  exitCode_ = succeeded ? 0 : 1;
+  exitDeferred_ = false;
+  rescanDeferred_ = false;
+  view_.CloseWindow();
+  return true;
 }
 
 void FwToolWorkflow::ShowRunOutcome(const UpdateOutcome& outcome) {
@@ -450,8 +502,10 @@ void FwToolWorkflow::UpdateBtnClick() {
   if (selected >= 0 && static_cast<std::size_t>(selected) < state_.DeviceTable.size()) {
     const std::string path = state_.DeviceTable[static_cast<std::size_t>(selected)].Path;
     BusyScope scope(*this);
+    const HeldInterruptions held(safety_.interruptions ? *safety_.interruptions : noInterruptions_);
     RunPanelProcedure(context_, ReadPanelChoices(), path, family);
   }
+  if (CloseForHeldStop(true)) return;
   if (RunDeferred()) return;
   view_.SetEnabled(Control::UpdateBtn, true);
 }

@@ -15,6 +15,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <memory>
 #include <string>
 
@@ -29,6 +31,8 @@
 #include "app/window_view.h"
 #include "device/context.h"
 #include "device/discovery.h"
+#include "device/interruption_hold.h"
+#include "device/locking_pass_through.h"
 #include "legacy/panel_choices.h"
 
 namespace qfw {
@@ -41,6 +45,20 @@ inline constexpr int kDeveloperPanelHeight = 129;
 inline constexpr int kEraseOnlyCheckTag = 0;
 inline constexpr int kBackupFWCheckBoxTag = 1;
 
+// What keeps the window's work safe from the rest of the machine. Each part
+// is optional (tests and hosts without them leave it out).
+struct WorkflowSafety {
+  // Every scan, details refresh, run and procedure is one lock session:
+  // no other program's request reaches a bridge in the middle of one.
+  LockingPassThrough* locking = nullptr;
+  // Held from YES to the run's end, and during the panel's procedures; a
+  // stop request held then closes the window once the device work is done.
+  InterruptionHold* interruptions = nullptr;
+  // Where the run keeps its record while it changes a bridge, and where
+  // the start-up looks for records left behind.
+  std::optional<std::filesystem::path> stateDirectory;
+};
+
 class FwToolWorkflow {
  public:
   // The host's progress reporter is not used: progress and status of the
@@ -49,8 +67,12 @@ class FwToolWorkflow {
   FwToolWorkflow(const FwToolWorkflow&) = delete;
   FwToolWorkflow& operator=(const FwToolWorkflow&) = delete;
 
+  // Given before Construct.
+  void UseSafety(WorkflowSafety safety) { safety_ = std::move(safety); }
+
   // The window's construction: erase-only flag, first scan, the developer
-  // panel hidden (the window shrinks) and the details refreshed.
+  // panel hidden (the window shrinks) and the details refreshed; then any
+  // bridge whose last update never finished is reported.
   void Construct();
 
   // The device scan (also the hidden Refresh button).
@@ -103,6 +125,9 @@ class FwToolWorkflow {
   WindowState& State() { return state_; }
   // True while a scan, details refresh or update run is under way.
   bool Busy() const { return busy_; }
+  // The program's exit status: 1 when a held stop request closed the window
+  // after a run that failed, else 0.
+  int ExitCode() const { return exitCode_; }
 
  private:
   class BusyScope;
@@ -116,6 +141,10 @@ class FwToolWorkflow {
   void ShowDetails(const DeviceDetails& details);
   void StartRunDisplay();
   UpdateOutcome Update();
+  UpdateOutcome GuardedUpdate();
+  // A stop request held during the work just done closes the window; true then.
+  bool CloseForHeldStop(bool succeeded);
+  void ReportUnfinishedUpdates();
   void ShowRunOutcome(const UpdateOutcome& outcome);
   // Runs what was asked for while an operation was under way; true when
   // that closed the window.
@@ -139,6 +168,9 @@ class FwToolWorkflow {
   FileDialog* dialog_;
   std::string programDirectory_;
 
+  WorkflowSafety safety_;
+  NoInterruptions noInterruptions_;
+  int exitCode_ = 0;
   bool busy_ = false;
   bool rescanDeferred_ = false;
   bool exitDeferred_ = false;

@@ -11,8 +11,11 @@
 #include "app/window/device_listing.h"
 #include "app/window/entry_options.h"
 #include "app/window/window_program.h"
+#include "platform/signal_hold.h"
 
 int main(int argc, char** argv) {
+  // First, before any thread starts: they inherit the blocked stop signals.
+  qfw::SignalHold stops;
   qfw::EntryOptions options;
   try {
     options = qfw::ParseEntryOptions(std::vector<std::string>(argv + 1, argv + argc));
@@ -36,5 +39,5 @@ int main(int argc, char** argv) {
       return EXIT_FAILURE;
     }
   }
-  return qfw::RunWindowProgram(argc, argv, options);
+  return qfw::RunWindowProgram(argc, argv, options, stops, [&stops](int signal) { stops.Deliver(signal); });
 }

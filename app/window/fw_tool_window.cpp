@@ -32,7 +32,7 @@ std::string ProgramDirectory() { return QCoreApplication::applicationDirPath().t
 }  // namespace
 
 TQ61xFwTool::TQ61xFwTool(const Context& context, DeviceDiscovery& discovery, TimerService* timers,
-                         FileDialog* dialog)
+                         FileDialog* dialog, const WorkflowSafety& safety)
     : QWidget(nullptr, kWindowFlags), controls_(PrepareWindow(*this)), view_(*this, controls_), panel_(controls_) {
   if (!timers) {
     ownTimers_ = std::make_unique<QtTimerService>([this](int id) { TimerExpired(id); });
@@ -44,6 +44,7 @@ TQ61xFwTool::TQ61xFwTool(const Context& context, DeviceDiscovery& discovery, Tim
   }
   workflow_ = std::make_unique<FwToolWorkflow>(context, discovery, view_, *timers);
   workflow_->UsePanel(panel_, *dialog, ProgramDirectory());
+  workflow_->UseSafety(safety);
   workflow_->Construct();
   ConnectEvents();
   CentreOnScreen();

@@ -28,7 +28,7 @@ class TQ61xFwTool final : public QWidget {
   // given, replaces the developer panel's file dialog. Both must outlive
   // the window.
   TQ61xFwTool(const Context& context, DeviceDiscovery& discovery, TimerService* timers = nullptr,
-              FileDialog* dialog = nullptr);
+              FileDialog* dialog = nullptr, const WorkflowSafety& safety = {});
   ~TQ61xFwTool() override;
   TQ61xFwTool(const TQ61xFwTool&) = delete;
   TQ61xFwTool& operator=(const TQ61xFwTool&) = delete;

@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <variant>
 
 #include "app/device_stack.h"
+#include "app/state_folder.h"
 #include "app/window/demo_run.h"
 #include "app/window/display_check.h"
 #include "app/window/fw_tool_window.h"
@@ -23,6 +25,11 @@ namespace qfw {
 namespace {
 
 QtMessageHandler previousHandler = nullptr;
+
+std::optional<std::string> Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
 
 // While the application object starts, a fatal toolkit message means that
 // no display could be used: say so in our words before the program ends.
@@ -59,7 +66,7 @@ void ShowError(const std::string& text, bool interactive) {
   }
 }
 
-int RunWindow(const EntryOptions& options) {
+int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::function<void(int)>& raise) {
   SystemClock clock;
   QtMessageBox windowMessages;
   DemoMessageBox demoMessages(options.demoDir.value_or(""), std::cout);
@@ -76,7 +83,11 @@ int RunWindow(const EntryOptions& options) {
   Transport transport(stack.Driver());
   const Context context{transport, host};
 
-  TQ61xFwTool window(context, stack.Discovery());
+  if (emu::EmulatedBus* bus = stack.Bus(); bus != nullptr && raise) bus->SetSignalRaiser(raise);
+  const WorkflowSafety safety{.locking = &stack.Locking(),
+                              .interruptions = &stops,
+                              .stateDirectory = StateDirectory(Variable("XDG_STATE_HOME"), Variable("HOME"))};
+  TQ61xFwTool window(context, stack.Discovery(), nullptr, nullptr, safety);
   window.SetErrorHandler([&](const std::string& text) {
     ShowError(text, !options.demoDir);
     QCoreApplication::exit(EXIT_FAILURE);
@@ -92,19 +103,21 @@ int RunWindow(const EntryOptions& options) {
     return RunDemo(window, *options.demoDir, std::cout);
   }
   window.show();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  return status != 0 ? status : window.Workflow().ExitCode();
 }
 
 }  // namespace
 
-int RunWindowProgram(int& argc, char** argv, const EntryOptions& options) {
+int RunWindowProgram(int& argc, char** argv, const EntryOptions& options, InterruptionHold& stops,
+                     std::function<void(int signal)> raise) {
   if (const auto message = MissingDisplayMessage(std::getenv)) {
     std::cerr << *message;
     return EXIT_FAILURE;
   }
   const auto application = StartApplication(argc, argv);
   try {
-    return RunWindow(options);
+    return RunWindow(options, stops, raise);
   } catch (const std::exception& error) {
     ShowError(error.what(), !options.demoDir);
   } catch (...) {

@@ -9,6 +9,7 @@
 #include "app/device_stack.h"
 #include "resources/embedded_resources.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/temporary_folder.h"
 
 namespace qfw {
 namespace {
@@ -19,7 +20,8 @@ std::string ScenarioPath(const std::string& name) { return std::string(QFW_SCENA
 
 class DeviceReportTest : public testing::Test {
  protected:
-  std::vector<DeviceReport> Report(const DeviceStackOptions& options) {
+  std::vector<DeviceReport> Report(DeviceStackOptions options) {
+    options.lockFolder = lockFolder_.Path();
     stack_ = std::make_unique<DeviceStack>(options, host_.clock, host_.debug);
     transport_ = std::make_unique<Transport>(stack_->Driver());
     return ReportDevices({*transport_, host_.host}, stack_->Discovery());
@@ -28,6 +30,7 @@ class DeviceReportTest : public testing::Test {
     return fs::temp_directory_path() / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + name);
   }
 
+  test::TemporaryFolder lockFolder_;
   test::FakeHost host_;
   std::unique_ptr<DeviceStack> stack_;
   std::unique_ptr<Transport> transport_;

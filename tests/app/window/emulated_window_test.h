@@ -18,6 +18,7 @@
 #include "resources/embedded_resources.h"
 #include "tests/app/manual_timer_service.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/temporary_folder.h"
 
 namespace qfw::test {
 
@@ -28,13 +29,15 @@ class EmulatedWindowTest : public testing::Test {
   // test then opens its window on Ctx() and stack_->Discovery().
   void LoadScenario(const std::string& name) {
     window_.reset();
-    stack_ = std::make_unique<DeviceStack>(DeviceStackOptions{.scenario = std::string(QFW_SCENARIO_DIR) + "/" + name},
-                                           clock_, debug_);
+    stack_ = std::make_unique<DeviceStack>(
+        DeviceStackOptions{.scenario = std::string(QFW_SCENARIO_DIR) + "/" + name, .lockFolder = lockFolder_.Path()},
+        clock_, debug_);
     transport_ = std::make_unique<Transport>(stack_->Driver());
     context_ = std::make_unique<Context>(Context{*transport_, host_});
   }
   Context& Ctx() { return *context_; }
 
+  TemporaryFolder lockFolder_;  // the bridge locks of this test's machine alone
   ManualClock clock_;
   MessageBoxType messages_;
   RecordingDebugOutput debug_;
