@@ -95,6 +95,18 @@ void FwToolWorkflow::Construct() {
   ReportUnfinishedUpdates();
 }
 
+// A bridge another program works with was waited for and left alone: the
+// user hears who has it, once.
+void FwToolWorkflow::ReportBridgesInUse(const std::vector<std::string>& paths) {
+  if (safety_.locking == nullptr) return;
+  for (const std::string& path : paths) {
+    const auto refusal = safety_.locking->RefusalFor(path);
+    if (!refusal || !reportedInUse_.insert(path + " " + RefusalText(*refusal)).second) continue;
+    host_.messages.Show(path + " is " + RefusalText(*refusal) + "; nothing was sent to it.", kErrorCaption,
+                        MessageIcon::Error);
+  }
+}
+
 void FwToolWorkflow::ReportUnfinishedUpdates() {
   if (!safety_.stateDirectory) return;
   const UpdateRecords records(*safety_.stateDirectory);
@@ -124,6 +136,7 @@ void FwToolWorkflow::Scan() {
   view_.SetVisible(Control::ExtBtn, false);
   view_.SetVisible(Control::devLable, true);
   const ScanResult scan = ScanDevices(context_, discovery_);
+  ReportBridgesInUse(FindCandidatePaths(discovery_, host_.debug).paths);
   state_.PathCount = scan.PathCount;
   FillDeviceTable(scan);
   if (scan.PathCount == 0) {

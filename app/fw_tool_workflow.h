@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -145,6 +147,7 @@ class FwToolWorkflow {
   // A stop request held during the work just done closes the window; true then.
   bool CloseForHeldStop(bool succeeded);
   void ReportUnfinishedUpdates();
+  void ReportBridgesInUse(const std::vector<std::string>& paths);
   void ShowRunOutcome(const UpdateOutcome& outcome);
   // Runs what was asked for while an operation was under way; true when
   // that closed the window.
@@ -171,6 +174,7 @@ class FwToolWorkflow {
   WorkflowSafety safety_;
   NoInterruptions noInterruptions_;
   int exitCode_ = 0;
+  std::set<std::string> reportedInUse_;  // "path holder", told once each
   bool busy_ = false;
   bool rescanDeferred_ = false;
   bool exitDeferred_ = false;

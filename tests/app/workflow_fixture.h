@@ -10,6 +10,7 @@
 #include <cctype>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@
 #include "resources/embedded_resources.h"
 #include "tests/app/manual_timer_service.h"
 #include "tests/app/recording_window_view.h"
+#include "app/device_stack.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/memory_locks.h"
 #include "tests/support/scripted_pass_through.h"
 
 namespace qfw::test {
@@ -70,6 +73,7 @@ class CountingDiscovery final : public DeviceDiscovery {
     return paths;
   }
   std::vector<std::string> FindUsbCdromPaths() override { return Transform(inner_.FindUsbCdromPaths()); }
+  std::optional<BridgeIdentity> IdentityOf(const std::string& path) override { return inner_.IdentityOf(path); }
 
   std::vector<std::chrono::milliseconds> scanTimes;
   std::vector<std::string> extraDiskPaths;
@@ -158,9 +162,13 @@ class WorkflowTest : public testing::Test {
   emu::EmulatedBus bus_{fake_.clock};
   emu::EmulatedPassThrough emulated_{bus_};
   RecordingDriver driver_{emulated_};
-  Transport transport_{driver_};
   emu::EmulatedDiscovery emulatedDiscovery_{bus_};
   CountingDiscovery discovery_{emulatedDiscovery_, fake_.clock};
+  // The machine's bridge locks, shared with the "other programs" of a test.
+  LockTable lockTable_;
+  MemoryLocks locks_{lockTable_, "qfwupdate (pid 1)"};
+  LockingPassThrough locking_{driver_, discovery_, locks_, fake_.clock, kWindowLockWait};
+  Transport transport_{locking_};
   RecordingWindowView view_;
   ManualTimerService timers_{fake_.clock};
   FwToolWorkflow workflow_{Context{transport_, host_}, discovery_, view_, timers_};

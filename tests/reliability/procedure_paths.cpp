@@ -51,6 +51,7 @@ class ProcedurePath final : public SweptPath {
   std::string Name() const override { return definition_.name; }
   MachineSetup Setup() const override { return definition_.setup; }
   std::size_t Stride() const override { return definition_.stride; }
+  bool ThroughTheWindow() const override { return false; }
 
   // The details refresh identifies the selected device; the Run button
   // starts the family's procedure with the panel's choices.
@@ -66,7 +67,8 @@ class ProcedurePath final : public SweptPath {
     }
     PanelChoices choices = definition_.choices;
     choices.amicModel = details.amicModel.value_or(0);
-    report.success = definition_.run(context, choices, path, machine.progress);
+    report.success =
+        machine.aroundProcedure([&] { return definition_.run(context, choices, path, machine.progress); });
     report.failureShown = !report.success && (definition_.silent || !machine.progress.status.empty());
     report.shown = "status \"" + machine.progress.status + "\"";
     return report;

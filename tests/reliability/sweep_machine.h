@@ -112,6 +112,9 @@ class SweepMachine {
   RecordingWindowView view;
   ManualTimerService timers{clock};
   FwToolWorkflow workflow{Context{transport, host}, discovery, view, timers};
+  // Runs a developer-panel procedure the way the panel's Run button does
+  // around it (the default: just runs it).
+  std::function<bool(const std::function<bool()>& procedure)> aroundProcedure = [](const auto& p) { return p(); };
 
  private:
   MachineSetup setup_;

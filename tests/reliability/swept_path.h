@@ -40,6 +40,9 @@ class SweptPath {
                                              const emu::EmulatedBridge& device) const = 0;
   // Commands to skip between two swept commands; 1 sweeps every command.
   virtual std::size_t Stride() const { return 1; }
+  // Whether Run goes through the window's workflow (else it calls the
+  // procedure the panel's Run button starts).
+  virtual bool ThroughTheWindow() const { return true; }
 };
 
 }  // namespace qfw::test
