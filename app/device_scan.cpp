@@ -48,6 +48,7 @@ ScanResult ScanDevices(const Context& context, DeviceDiscovery& discovery) {
   ScanResult result;
   result.PathCount = static_cast<std::int32_t>(candidates.paths.size());
   result.diskCount = candidates.diskCount;
+  result.candidates = candidates.paths;
   Description description{};
   for (const std::string& candidate : candidates.paths) {
     if (!IsSupportedFamily(context, candidate)) continue;

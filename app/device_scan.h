@@ -27,6 +27,7 @@ struct ScanResult {
   // Every supported controller in enumeration order; each received CmdModeEnter.
   std::vector<ScannedDevice> devices;
   std::int32_t PathCount = 0;  // candidate paths, supported or not
+  std::vector<std::string> candidates;  // those paths, as discovery gave them
   std::size_t diskCount = 0;   // of which disk interfaces (the first ones)
   bool AlreadyUpdatedSeen = false;
 

@@ -136,7 +136,7 @@ void FwToolWorkflow::Scan() {
   view_.SetVisible(Control::ExtBtn, false);
   view_.SetVisible(Control::devLable, true);
   const ScanResult scan = ScanDevices(context_, discovery_);
-  ReportBridgesInUse(FindCandidatePaths(discovery_, host_.debug).paths);
+  ReportBridgesInUse(scan.candidates);
   state_.PathCount = scan.PathCount;
   FillDeviceTable(scan);
   if (scan.PathCount == 0) {
