@@ -29,6 +29,9 @@ struct ScanResult {
   std::int32_t PathCount = 0;  // candidate paths, supported or not
   std::size_t diskCount = 0;   // of which disk interfaces (the first ones)
   bool AlreadyUpdatedSeen = false;
+  // Candidate paths that could not be opened for lack of permission: they
+  // look like no device at all, but may well be bridges.
+  std::vector<std::string> deniedPaths;
 
   std::size_t ListedCount() const;
 };

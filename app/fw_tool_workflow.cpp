@@ -9,6 +9,7 @@
 #include "device/commands.h"
 #include "legacy/firmware_file_match.h"
 #include "legacy/panel_procedures.h"
+#include "platform/access_advice.h"
 
 namespace qfw {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 constexpr std::string_view kPromptText = "Click 'Yes' to proceed with the firmware update";
 constexpr std::string_view kFileMismatchText = "The firmware file seems not match this chip!";
 constexpr std::string_view kMessageCaption = "Message";
+constexpr std::string_view kErrorCaption = "Error";
 constexpr int kRunStartProgress = 20;
 constexpr std::string_view kRunDebugText = "Update Btn Press\n";
 constexpr std::uint8_t kFamilyOfSizeChoice = 4;
@@ -115,6 +117,7 @@ void FwToolWorkflow::Scan() {
     ShowScanList(scan);
   }
   ShowScanOutcome(scan);
+  AdviseOnDeniedPaths(scan);
 }
 
 // Listed devices first, in list order; after them the devices that
@@ -167,6 +170,16 @@ void FwToolWorkflow::ShowScanOutcome(const ScanResult& scan) {
     view_.SetVisible(button, ready);
   }
   view_.SetVisible(Control::ExtBtn, !ready);
+}
+
+// A node the user may not open looks like no device at all: the window
+// shows what the scan found, and a message says how to get access, once per
+// node and program run (hot-plug rescans do not repeat it).
+void FwToolWorkflow::AdviseOnDeniedPaths(const ScanResult& scan) {
+  for (const std::string& path : scan.deniedPaths) {
+    if (!advisedPaths_.insert(path).second) continue;
+    host_.messages.Show(AccessDeniedAdvice(path), kErrorCaption, MessageIcon::Error);
+  }
 }
 
 // ---- Details ----------------------------------------------------------------

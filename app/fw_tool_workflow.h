@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/device_details.h"
@@ -111,6 +112,7 @@ class FwToolWorkflow {
   void ShowScanList(const ScanResult& scan);
   void ShowNoPaths();
   void ShowScanOutcome(const ScanResult& scan);
+  void AdviseOnDeniedPaths(const ScanResult& scan);
   void FillDeviceTable(const ScanResult& scan);
   void RefreshDetails();
   void ShowDetails(const DeviceDetails& details);
@@ -138,6 +140,9 @@ class FwToolWorkflow {
   PanelView* panel_;
   FileDialog* dialog_;
   std::string programDirectory_;
+
+  // Paths whose access advice was shown: once per path and program run.
+  std::set<std::string> advisedPaths_;
 
   bool busy_ = false;
   bool rescanDeferred_ = false;

@@ -60,7 +60,8 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
   DebugOutput& debug = options.common.verbose ? static_cast<DebugOutput&>(verboseOutput) : quiet;
   DeviceStack devices({options.common.emulate, options.common.trace}, clock, debug);
   const EmbeddedResources resources;
-  CliStack stack(clock, devices.Driver(), console, debug, resources);
+  CliStack stack(clock, devices.Driver(), console, debug, resources,
+                 options.json ? ProgressOutput::Err : ProgressOutput::Out);
   CliEnvironment env{.options = options,
                      .context = stack.GetContext(),
                      .discovery = devices.Discovery(),

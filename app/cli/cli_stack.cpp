@@ -7,9 +7,10 @@ void StatusToDebug::SetStatusText(std::string_view text) {
 }
 
 CliStack::CliStack(Clock& clock, PassThrough& driver, Console& console, DebugOutput& debug,
-                   const ResourceStore& resources)
-    : display_(console.out, console.outputIsTerminal),
-      keepAlive_(clock, [this](std::chrono::milliseconds quiet) { display_.Notice(BusyNoticeText(quiet)); }),
+                   const ResourceStore& resources, ProgressOutput progressOutput)
+    : display_(progressOutput == ProgressOutput::Out ? console.out : console.err,
+               progressOutput == ProgressOutput::Out && console.outputIsTerminal),
+      keepAlive_(clock, [this](std::chrono::milliseconds busy) { display_.Notice(BusyNoticeText(busy)); }),
       monitor_(display_, keepAlive_),
       observing_(driver, monitor_),
       transport_(observing_),

@@ -32,9 +32,15 @@ class StatusToDebug final : public ProgressReporter {
   DebugOutput& debug_;
 };
 
+// Where the progress and the busy notices go: with the terminal's output,
+// or, when that carries a machine-readable answer (--json), on standard
+// error.
+enum class ProgressOutput { Out, Err };
+
 class CliStack {
  public:
-  CliStack(Clock& clock, PassThrough& driver, Console& console, DebugOutput& debug, const ResourceStore& resources);
+  CliStack(Clock& clock, PassThrough& driver, Console& console, DebugOutput& debug, const ResourceStore& resources,
+           ProgressOutput progressOutput = ProgressOutput::Out);
   CliStack(const CliStack&) = delete;
   CliStack& operator=(const CliStack&) = delete;
 
