@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <ostream>
 
 #include "app/cli/backup_location.h"
@@ -10,6 +11,7 @@
 #include "app/cli/file_io.h"
 #include "app/cli/job_support.h"
 #include "app/cli/jobs.h"
+#include "app/cli/locked_debug_output.h"
 #include "app/device_stack.h"
 #include "emulator/emulated_bus.h"
 #include "platform/stderr_debug_output.h"
@@ -57,11 +59,14 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
   SystemClock clock;
   StderrDebugOutput verboseOutput(std::string(kProgramName) + ": ", console.err);
   NullDebugOutput quiet;
-  DebugOutput& debug = options.common.verbose ? static_cast<DebugOutput&>(verboseOutput) : quiet;
+  // The request watchdog's thread writes under this lock; so do the
+  // diagnostics, which the device stack writes while a request is under way.
+  std::mutex outputLock;
+  LockedDebugOutput debug(options.common.verbose ? static_cast<DebugOutput&>(verboseOutput) : quiet, outputLock);
   DeviceStack devices({options.common.emulate, options.common.trace}, clock, debug);
   const EmbeddedResources resources;
   CliStack stack(clock, devices.Driver(), console, debug, resources,
-                 options.json ? ProgressOutput::Err : ProgressOutput::Out);
+                 {.progress = options.json ? ProgressOutput::Err : ProgressOutput::Out, .outputLock = &outputLock});
   CliEnvironment env{.options = options,
                      .context = stack.GetContext(),
                      .discovery = devices.Discovery(),

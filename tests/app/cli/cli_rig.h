@@ -45,7 +45,7 @@ class CliRig : public testing::Test {
     out_.str("");
     err_.str("");
     CliStack stack(clock_, driver_, console_, debug_, resources_,
-                   options_.json ? ProgressOutput::Err : ProgressOutput::Out);
+                   {.progress = options_.json ? ProgressOutput::Err : ProgressOutput::Out});
     CliEnvironment env{.options = options_,
                        .context = stack.GetContext(),
                        .discovery = discovery_,
