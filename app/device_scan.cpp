@@ -30,6 +30,12 @@ std::string ListText(const Description& description) {
   return std::string(kListItemPrefix) + std::string(description.begin(), end);
 }
 
+// The request just sent could not open its device for lack of permission.
+bool OpenDenied(const Transport& transport) {
+  const ScsiResult& last = transport.LastResult();
+  return !last.opened && last.error == TransportError::AccessDenied;
+}
+
 }  // namespace
 
 std::size_t ScanResult::ListedCount() const {
@@ -51,7 +57,10 @@ ScanResult ScanDevices(const Context& context, DeviceDiscovery& discovery) {
   result.candidates = candidates.paths;
   Description description{};
   for (const std::string& candidate : candidates.paths) {
-    if (!IsSupportedFamily(context, candidate)) continue;
+    if (!IsSupportedFamily(context, candidate)) {
+      if (OpenDenied(context.transport)) result.deniedPaths.push_back(candidate);
+      continue;
+    }
     const std::string path = LowerCasePath(candidate);
     ReadDescription(context.transport, path, description);
     CmdModeEnter(context.transport, path);

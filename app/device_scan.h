@@ -30,6 +30,9 @@ struct ScanResult {
   std::vector<std::string> candidates;  // those paths, as discovery gave them
   std::size_t diskCount = 0;   // of which disk interfaces (the first ones)
   bool AlreadyUpdatedSeen = false;
+  // Candidate paths that could not be opened for lack of permission: they
+  // look like no device at all, but may well be bridges.
+  std::vector<std::string> deniedPaths;
 
   std::size_t ListedCount() const;
 };

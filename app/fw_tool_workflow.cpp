@@ -11,6 +11,7 @@
 #include "device/commands.h"
 #include "legacy/firmware_file_match.h"
 #include "legacy/panel_procedures.h"
+#include "platform/access_advice.h"
 
 namespace qfw {
 namespace {
@@ -145,6 +146,7 @@ void FwToolWorkflow::Scan() {
     ShowScanList(scan);
   }
   ShowScanOutcome(scan);
+  AdviseOnDeniedPaths(scan);
 }
 
 // Listed devices first, in list order; after them the devices that
@@ -197,6 +199,16 @@ void FwToolWorkflow::ShowScanOutcome(const ScanResult& scan) {
     view_.SetVisible(button, ready);
   }
   view_.SetVisible(Control::ExtBtn, !ready);
+}
+
+// A node the user may not open looks like no device at all: the window
+// shows what the scan found, and a message says how to get access, once per
+// node and program run (hot-plug rescans do not repeat it).
+void FwToolWorkflow::AdviseOnDeniedPaths(const ScanResult& scan) {
+  for (const std::string& path : scan.deniedPaths) {
+    if (!advisedPaths_.insert(path).second) continue;
+    host_.messages.Show(AccessDeniedAdvice(path), kErrorCaption, MessageIcon::Error);
+  }
 }
 
 // ---- Details ----------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <set>
 #include <vector>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "app/device_details.h"
@@ -138,6 +139,7 @@ class FwToolWorkflow {
   void ShowScanList(const ScanResult& scan);
   void ShowNoPaths();
   void ShowScanOutcome(const ScanResult& scan);
+  void AdviseOnDeniedPaths(const ScanResult& scan);
   void FillDeviceTable(const ScanResult& scan);
   void RefreshDetails();
   void ShowDetails(const DeviceDetails& details);
@@ -175,6 +177,9 @@ class FwToolWorkflow {
   NoInterruptions noInterruptions_;
   int exitCode_ = 0;
   std::set<std::string> reportedInUse_;  // "path holder", told once each
+  // Paths whose access advice was shown: once per path and program run.
+  std::set<std::string> advisedPaths_;
+
   bool busy_ = false;
   bool rescanDeferred_ = false;
   bool exitDeferred_ = false;

@@ -59,14 +59,14 @@ bool ReadMemoryBit(Transport& transport, const std::string& path) {
 
 // The device's family-10 ConfigBlock, read with the commands its firmware
 // takes: a controller without the block commands answers them without data,
-// so its block is read with the older flash read.
+// so its block is read with the older flash read (not asked for while the
+// flash stays busy).
 bool ReadConfigBlock10(const Context& context, const std::string& path, bool blockCommands,
                        std::span<std::uint8_t, kConfigSize10> block) {
   if (blockCommands) {
     return ReadFlash(context, path, kConfigAddress10, block);
   }
-  WaitFlashReady(context, path);
-  return CmdFlashRead(context.transport, path, kConfigAddress10, block);
+  return WaitFlashReady(context, path) && CmdFlashRead(context.transport, path, kConfigAddress10, block);
 }
 
 // The embedded image is looked for first: without one nothing else is sent

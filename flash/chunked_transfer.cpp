@@ -85,7 +85,12 @@ bool ReadFlash(const Context& context, const std::string& path, std::uint32_t ad
   bool result = false;
   for (std::size_t offset = 0; offset < buffer.size();) {
     const auto chunk = buffer.subspan(offset, std::min<std::size_t>(buffer.size() - offset, TransferChunkSize));
-    WaitFlashReady(context, path);
+    // A flash that stays busy hands back no content (a busy chip reads as
+    // 0xFF): the chunk is not asked for and the read fails.
+    if (!WaitFlashReady(context, path)) {
+      result = false;
+      break;
+    }
     // A controller whose firmware lacks the block commands completes the
     // request without data; only a whole chunk counts as read.
     const TransferResult read =

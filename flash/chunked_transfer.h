@@ -22,12 +22,15 @@ inline constexpr std::array<std::uint32_t, kFlashKindCount> SectorSizeByKind{
     4096, 4096, 4096, 32768, 32768, 4096, 4096, 4096, 32768, 4096, 4096};
 
 // Reads destination.size() bytes from the flash at address. True when every
-// chunk was read.
+// chunk was read. A chunk whose flash-ready wait gives up is not asked for:
+// the read stops there and fails (the destination then holds the chunks
+// read before it, then zeros).
 bool ReadFlash(const Context& context, const std::string& path, std::uint32_t address,
                std::span<std::uint8_t> destination);
 
 // Writes source to the flash at address with the requested write mode. True
-// when every chunk was accepted; nothing is read back.
+// when every chunk was accepted; nothing is read back. A chunk is sent even
+// when its flash-ready wait gave up: the read-back judges the write.
 bool WriteFlash(const Context& context, const std::string& path, std::uint32_t address,
                 std::span<const std::uint8_t> source, std::uint8_t writeMode, FlashKind kind);
 

@@ -96,7 +96,9 @@ bool BuildImage(const Context& context, const TransferSettings& settings, const 
   } else if (fromDevice) {
     if (!ReadFlashPaged(context, settings, path, 0, image)) return false;
   } else if (fromEmbedded) {
-    if (!CmdFlashRead(context.transport, path, 0, image.first(kDeviceHeadLength))) return false;
+    if (!WaitFlashReady(context, path) || !CmdFlashRead(context.transport, path, 0, image.first(kDeviceHeadLength))) {
+      return false;
+    }
     return LoadEmbeddedImage(context, path, image.subspan(kConfigSize10), kConfigSize10, 0, false) != 0;
   } else {
     return false;
@@ -143,13 +145,18 @@ bool ReadFlashPaged(const Context& context, const TransferSettings& settings, co
                     std::uint32_t address, std::span<std::uint8_t> destination) {
   if (settings.transferPageSize <= 0) return false;
   const auto page = static_cast<std::size_t>(settings.transferPageSize);
-  if (!WaitFlashReady(context, path)) context.host.debug.Write(kNotReadyText);
+  // A flash that stays busy hands back no content (a busy chip reads as
+  // 0xFF): no page is asked for after a wait that gave up.
+  if (!WaitFlashReady(context, path)) {
+    context.host.debug.Write(kNotReadyText);
+    return false;
+  }
   context.host.progress.SetStatusText(kReadingText);
   context.host.pump.ProcessPendingEvents();
   bool result = false;
   for (std::size_t offset = 0; offset < destination.size(); offset += page) {
-    WaitFlashReady(context, path);
-    if (!ReadPage(context.transport, path, static_cast<std::uint32_t>(address + offset), destination.subspan(offset),
+    if (!WaitFlashReady(context, path) ||
+        !ReadPage(context.transport, path, static_cast<std::uint32_t>(address + offset), destination.subspan(offset),
                   page)) {
       return false;
     }

@@ -20,7 +20,9 @@ bool LegacyEraseProgramVerify(const Context& context, const TransferSettings& se
                               std::span<const std::uint8_t> image);
 
 // Reads destination.size() bytes in pages of settings.transferPageSize,
-// showing "ReadFlash..." and one "." per page.
+// showing "ReadFlash..." and one "." per page. Fails without asking for the
+// page when the flash-ready wait before it gave up; a first wait that gives
+// up also writes "0.1 Device initial not ready!!" to the debug output.
 bool ReadFlashPaged(const Context& context, const TransferSettings& settings, const std::string& path,
                     std::uint32_t address, std::span<std::uint8_t> destination);
 

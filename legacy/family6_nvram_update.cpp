@@ -54,6 +54,13 @@ void BuildProgramImage(std::span<const std::uint8_t> nvram, std::span<const std:
   }
 }
 
+// A busy flash reads as 0xFF: it is asked for its contents only once it is
+// ready, and a wait that gives up fails the read.
+bool ReadWhenReady(const Context& context, const std::string& path, std::uint32_t address,
+                   std::span<std::uint8_t> destination) {
+  return WaitFlashReady(context, path) && CmdFlashRead(context.transport, path, address, destination);
+}
+
 bool EraseAndBlankCheck(const Context& context, const std::string& path, std::uint32_t length,
                         std::span<std::uint8_t> verify) {
   const std::uint32_t blocks = (length + kFamily6EraseBlock - 1) / kFamily6EraseBlock;
@@ -63,8 +70,7 @@ bool EraseAndBlankCheck(const Context& context, const std::string& path, std::ui
     (void)WaitFlashReady(context, path);
     if (!CmdFlashSectorErase(context.transport, path, address)) return false;
     for (std::uint32_t half = address; half < address + kFamily6EraseBlock; half += kFamily6PageSize) {
-      (void)WaitFlashReady(context, path);
-      if (!CmdFlashRead(context.transport, path, half, verify) || !IsErased(verify)) return false;
+      if (!ReadWhenReady(context, path, half, verify) || !IsErased(verify)) return false;
     }
   }
   return true;
@@ -80,8 +86,7 @@ bool ProgramAndVerify(const Context& context, const std::string& path, std::span
       SetStatus(context, kWriteFailText);
       return false;
     }
-    (void)WaitFlashReady(context, path);
-    if (!CmdFlashRead(context.transport, path, address, verify)) {
+    if (!ReadWhenReady(context, path, address, verify)) {
       SetStatus(context, kWriteFailText);
       return false;
     }
@@ -99,8 +104,7 @@ bool Family6NvramUpdate(const Context& context, const std::string& path) {
     SetStatus(context, kAllocateErrorText);
     return false;
   }
-  (void)WaitFlashReady(context, path);
-  if (!CmdFlashRead(context.transport, path, 0, *nvram)) {
+  if (!ReadWhenReady(context, path, 0, *nvram)) {
     SetStatus(context, kNvramReadFailText);
     return false;
   }

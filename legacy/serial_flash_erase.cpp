@@ -56,53 +56,58 @@ const ErasePlan* PlanOfModel(int amicModel) {
   return it == kErasePlans.end() ? nullptr : &*it;
 }
 
-void SettleAfterErase(const Context& context, const std::string& path) {
+EraseOutcome Erased(bool ready) { return ready ? EraseOutcome::Ready : EraseOutcome::NotReady; }
+
+// True when the flash became ready after the pause.
+bool SettleAfterErase(const Context& context, const std::string& path) {
   context.host.clock.Sleep(kSettlePause);
-  if (!WaitFlashReady(context, path)) ShowStatus(context, kNotReadyText);
+  const bool ready = WaitFlashReady(context, path);
+  if (!ready) ShowStatus(context, kNotReadyText);
+  return ready;
 }
 
-bool ChipErase(const Context& context, const std::string& path) {
+EraseOutcome ChipErase(const Context& context, const std::string& path) {
   if (!CmdFlashChipErase(context.transport, path)) {
     ShowStatus(context, kEraseFailText);
-    return false;
+    return EraseOutcome::Failed;
   }
-  SettleAfterErase(context, path);
-  return true;
+  return Erased(SettleAfterErase(context, path));
 }
 
-bool RunPlan(const Context& context, const std::string& path, const ErasePlan& plan, std::uint32_t size) {
+EraseOutcome RunPlan(const Context& context, const std::string& path, const ErasePlan& plan, std::uint32_t size,
+                     bool ready) {
   for (const SectorErase& erase : plan.lower) {
     if (!CmdFlashSectorErase(context.transport, path, erase.address)) {
       if (!erase.required) continue;
       ShowStatus(context, kEraseFailText);
-      return false;
+      return EraseOutcome::Failed;
     }
     if (erase.progress) context.host.progress.StepProgress(kEraseProgressStep);
-    SettleAfterErase(context, path);
+    ready = SettleAfterErase(context, path);
   }
-  if (size <= kLowerHalf) return true;
+  if (size <= kLowerHalf) return Erased(ready);
   if (!CmdFlashSectorErase(context.transport, path, plan.upperAddress)) {
     ShowStatus(context, kEraseFailText);
-    return false;
+    return EraseOutcome::Failed;
   }
   context.host.clock.Sleep(kSettlePause);
-  BusyPoll(context, path);
-  return true;
+  return Erased(BusyPoll(context, path));
 }
 
 }  // namespace
 
-// The same bounded poll as the ready wait, with its answer unused.
-void BusyPoll(const Context& context, const std::string& path) { (void)WaitFlashReady(context, path); }
+// The same bounded poll as the ready wait.
+bool BusyPoll(const Context& context, const std::string& path) { return WaitFlashReady(context, path); }
 
-bool EraseForImage(const Context& context, const std::string& path, std::uint32_t size, int amicModel) {
+EraseOutcome EraseForImage(const Context& context, const std::string& path, std::uint32_t size, int amicModel,
+                           bool readyBefore) {
   if (size > kSectorPlanLimit) return ChipErase(context, path);
   const ErasePlan* plan = PlanOfModel(amicModel);
   if (!plan) {
     ShowStatus(context, kUnsupportedAmicText);
-    return false;
+    return EraseOutcome::Failed;
   }
-  return RunPlan(context, path, *plan, size);
+  return RunPlan(context, path, *plan, size, readyBefore);
 }
 
 bool LegacyPagedErase(const Context& context, const PanelChoices& choices, const std::string& path,
@@ -114,7 +119,7 @@ bool LegacyPagedErase(const Context& context, const PanelChoices& choices, const
   const std::uint32_t pages = byteCount / pageSize + (byteCount % pageSize != 0 ? 1 : 0);
   ShowStatus(context, kPagedEraseText);
   for (std::uint32_t p = 0; p < pages; ++p) {
-    BusyPoll(context, path);
+    (void)BusyPoll(context, path);
     if (!CmdFlashSectorErase(context.transport, path, p * pageSize)) return false;
     if (!WaitFlashReady(context, path)) context.host.debug.Write(kNotReadyText);
     AppendStatus(context, kPageDoneText);

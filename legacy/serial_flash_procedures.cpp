@@ -80,9 +80,10 @@ std::optional<PagedImage> PageDefaultImage(const Context& context, const PanelCh
   return paged;
 }
 
-// Proves the erased space blank, reading it in one command.
-bool BlankCheck(const Context& context, const std::string& path, std::span<std::uint8_t> readBack) {
-  if (!CmdFlashRead(context.transport, path, 0, readBack)) {
+// Proves the erased space blank, reading it in one command; not asked for
+// when the flash stayed busy after the erase.
+bool BlankCheck(const Context& context, const std::string& path, bool ready, std::span<std::uint8_t> readBack) {
+  if (!ready || !CmdFlashRead(context.transport, path, 0, readBack)) {
     ShowStatus(context, kReadErasedErrorText);
     return false;
   }
@@ -110,8 +111,7 @@ enum class Verify { Same, Different, ReadFailed };
 Verify VerifyImage(const Context& context, const std::string& path, const PagedImage& image,
                    std::span<std::uint8_t> readBack) {
   context.host.clock.Sleep(kVerifyPause);
-  BusyPoll(context, path);
-  if (!CmdFlashRead(context.transport, path, 0, readBack)) {
+  if (!BusyPoll(context, path) || !CmdFlashRead(context.transport, path, 0, readBack)) {
     ShowStatus(context, kReadFailText);
     return Verify::ReadFailed;
   }
@@ -132,10 +132,12 @@ bool ProgramDefaultImage(const Context& context, const PanelChoices& choices, co
     ShowStatus(context, kAllocateErrorText);
     return false;
   }
-  if (!WaitFlashReady(context, path)) context.host.debug.Write(kInitialNotReadyText);
+  const bool ready = WaitFlashReady(context, path);
+  if (!ready) context.host.debug.Write(kInitialNotReadyText);
   const auto size = static_cast<std::uint32_t>(image->bytes.size());
-  if (!EraseForImage(context, path, size, choices.amicModel)) return false;
-  if (!BlankCheck(context, path, *readBack)) return false;
+  const EraseOutcome erase = EraseForImage(context, path, size, choices.amicModel, ready);
+  if (erase == EraseOutcome::Failed) return false;
+  if (!BlankCheck(context, path, erase == EraseOutcome::Ready, *readBack)) return false;
 
   context.host.progress.StepProgress(10);
   const bool programmed = ProgramPages(context, path, *image);
@@ -177,14 +179,16 @@ bool LegacyEraseOnly(const Context& context, const PanelChoices& choices, const 
     return false;
   }
   context.host.clock.Sleep(kSettlePause);
-  if (!WaitFlashReady(context, path)) ShowStatus(context, kNotReadyAfterEraseText);
+  const bool ready = WaitFlashReady(context, path);
+  if (!ready) ShowStatus(context, kNotReadyAfterEraseText);
   auto readBack = AllocateZeroed(size);
   if (!readBack) {
     ShowStatus(context, kAllocateErrorText);
     return false;
   }
-  // An erase that cannot be read back is not known to have worked.
-  if (!CmdFlashRead(context.transport, path, 0, *readBack)) {
+  // An erase that cannot be read back (the read failed, or the flash stayed
+  // busy and was not asked) is not known to have worked.
+  if (!ready || !CmdFlashRead(context.transport, path, 0, *readBack)) {
     ShowStatus(context, kReadErasedErrorText);
     return false;
   }
@@ -205,7 +209,8 @@ bool LegacyBackupFlash(const Context& context, const PanelChoices& choices, cons
     ShowStatus(context, kAllocateErrorText);
     return false;
   }
-  if (!CmdFlashRead(context.transport, path, 0, *contents)) {
+  // A busy flash reads as 0xFF: its contents are asked for only once it is ready.
+  if (!WaitFlashReady(context, path) || !CmdFlashRead(context.transport, path, 0, *contents)) {
     ShowStatus(context, kBackupReadErrorText);
     return false;
   }

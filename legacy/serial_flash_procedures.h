@@ -18,11 +18,13 @@ inline constexpr int kMaxImagePages = 255;
 // otherwise programs the default image. True on success.
 bool LegacySerialFlashUpdate(const Context& context, const PanelChoices& choices, const std::string& path);
 
-// Erases FirmwareSizeSetting bytes page by page and proves them blank.
+// Erases FirmwareSizeSetting bytes page by page and proves them blank; a
+// flash that stays busy after the erase cannot be proved blank and fails.
 bool LegacyEraseOnly(const Context& context, const PanelChoices& choices, const std::string& path);
 
 // Copies FirmwareSizeSetting bytes from flash address 0 into the backup
-// file. True only when the whole file reached the disk.
+// file, once the flash is ready. True only when the whole file reached the
+// disk.
 bool LegacyBackupFlash(const Context& context, const PanelChoices& choices, const std::string& path);
 
 }  // namespace qfw

@@ -25,7 +25,7 @@ JobReport RunBackupJob(CliEnvironment& env) {
   const auto flash = ReadWholeFlash(env.context, env.settings, path, chipId);
   env.stages.EndStage();
   if (!flash) {
-    PrintError(env, "cannot read the flash of " + path + "\n" + FailureHints(env.stages.Failures(), path));
+    PrintError(env, "cannot read the flash of " + path + "\n" + FailureHints(env.stages, path));
     return {ExitCode::Failure, path};
   }
   try {

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <mutex>
 #include <ostream>
 
 #include "app/cli/backup_location.h"
@@ -10,6 +11,7 @@
 #include "app/cli/file_io.h"
 #include "app/cli/job_support.h"
 #include "app/cli/jobs.h"
+#include "app/cli/locked_debug_output.h"
 #include "app/device_stack.h"
 #include "emulator/emulated_bus.h"
 #include "platform/lock_folder.h"
@@ -63,7 +65,10 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
   SystemClock clock;
   StderrDebugOutput verboseOutput(std::string(kProgramName) + ": ", console.err);
   NullDebugOutput quiet;
-  DebugOutput& debug = options.common.verbose ? static_cast<DebugOutput&>(verboseOutput) : quiet;
+  // The request watchdog's thread writes under this lock; so do the
+  // diagnostics, which the device stack writes while a request is under way.
+  std::mutex outputLock;
+  LockedDebugOutput debug(options.common.verbose ? static_cast<DebugOutput&>(verboseOutput) : quiet, outputLock);
   DeviceStack devices({.scenario = options.common.emulate,
                        .trace = options.common.trace,
                        .lockFolder = environment.lockFolder.value_or(kLockFolder),
@@ -73,7 +78,8 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
                       clock, debug);
   if (emu::EmulatedBus* bus = devices.Bus(); bus != nullptr && signals.raise) bus->SetSignalRaiser(signals.raise);
   const EmbeddedResources resources;
-  CliStack stack(clock, devices.Driver(), console, debug, resources);
+  CliStack stack(clock, devices.Driver(), console, debug, resources,
+                 {.progress = options.json ? ProgressOutput::Err : ProgressOutput::Out, .outputLock = &outputLock});
   CliEnvironment env{.options = options,
                      .context = stack.GetContext(),
                      .discovery = devices.Discovery(),

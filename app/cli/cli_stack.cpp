@@ -7,11 +7,14 @@ void StatusToDebug::SetStatusText(std::string_view text) {
 }
 
 CliStack::CliStack(Clock& clock, PassThrough& driver, Console& console, DebugOutput& debug,
-                   const ResourceStore& resources)
-    : display_(console.out, console.outputIsTerminal),
-      keepAlive_(clock, [this](std::chrono::milliseconds quiet) { display_.Notice(BusyNoticeText(quiet)); }),
+                   const ResourceStore& resources, CliStackOptions options)
+    : display_(options.progress == ProgressOutput::Out ? console.out : console.err,
+               options.progress == ProgressOutput::Out && console.outputIsTerminal),
+      keepAlive_(clock, [this](std::chrono::milliseconds busy) { display_.Notice(BusyNoticeText(busy)); }),
       monitor_(display_, keepAlive_),
-      observing_(driver, monitor_),
+      watchdog_(options.outputLock ? std::make_unique<RequestWatchdog>(driver, keepAlive_, *options.outputLock)
+                                   : nullptr),
+      observing_(watchdog_ ? *watchdog_ : driver, monitor_),
       transport_(observing_),
       messages_(console.err),
       progress_(debug),

@@ -4,10 +4,14 @@
 // every request, the transport, and the host services of a terminal
 // (messages to standard error, status texts to the debug output).
 
+#include <memory>
+#include <mutex>
+
 #include "app/cli/console.h"
 #include "app/cli/flash_activity.h"
 #include "app/cli/keep_alive_clock.h"
 #include "app/cli/progress_display.h"
+#include "app/cli/request_watchdog.h"
 #include "app/cli/stage_monitor.h"
 #include "device/context.h"
 #include "device/debug_output.h"
@@ -32,9 +36,23 @@ class StatusToDebug final : public ProgressReporter {
   DebugOutput& debug_;
 };
 
+// Where the progress and the busy notices go: with the terminal's output,
+// or, when that carries a machine-readable answer (--json), on standard
+// error.
+enum class ProgressOutput { Out, Err };
+
+struct CliStackOptions {
+  ProgressOutput progress = ProgressOutput::Out;
+  // When set, a request watchdog keeps the busy notices going while a
+  // request blocks in the driver; it writes under this lock, which every
+  // writer below the watchdog (the debug output) must take as well.
+  std::mutex* outputLock = nullptr;
+};
+
 class CliStack {
  public:
-  CliStack(Clock& clock, PassThrough& driver, Console& console, DebugOutput& debug, const ResourceStore& resources);
+  CliStack(Clock& clock, PassThrough& driver, Console& console, DebugOutput& debug, const ResourceStore& resources,
+           CliStackOptions options = {});
   CliStack(const CliStack&) = delete;
   CliStack& operator=(const CliStack&) = delete;
 
@@ -45,6 +63,7 @@ class CliStack {
   ProgressDisplay display_;
   KeepAliveClock keepAlive_;
   StageMonitor monitor_;
+  std::unique_ptr<RequestWatchdog> watchdog_;
   ObservingPassThrough observing_;
   Transport transport_;
   ConsoleMessageBox messages_;

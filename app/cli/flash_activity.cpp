@@ -9,6 +9,7 @@ constexpr std::size_t kCdbLength = 12;
 constexpr std::size_t kBlockFunctionByte = 11;
 constexpr std::size_t kBlockAddressByte = 8;   // A2 A1 A0
 constexpr std::size_t kVendorAddressByte = 3;  // A2 A1 A0
+constexpr std::uint8_t kFlashBusyBit = 0x01;
 
 std::uint32_t Address24(std::span<const std::uint8_t> cdb, std::size_t first) {
   return static_cast<std::uint32_t>(cdb[first] << 16 | cdb[first + 1] << 8 | cdb[first + 2]);
@@ -55,6 +56,16 @@ std::optional<FlashTransfer> DecodeFlashTransfer(const ScsiRequest& request) {
     return FlashTransfer{*activity, address, Length(request, *activity)};
   }
   return std::nullopt;
+}
+
+std::optional<bool> FlashStatusBusy(const ScsiRequest& request, const ScsiResult& result) {
+  const auto cdb = request.cdb;
+  if (cdb.size() != kCdbLength || cdb[0] != codes::kVendorOpcode || cdb[1] != codes::kVendorGroup ||
+      cdb[2] != codes::kFlashStatus || request.direction != DataDirection::In) {
+    return std::nullopt;
+  }
+  if (!result.completed || result.transferred == 0 || request.dataIn.empty()) return true;
+  return (request.dataIn[0] & kFlashBusyBit) != 0;
 }
 
 ScsiResult ObservingPassThrough::Execute(const std::string& path, const ScsiRequest& request) {

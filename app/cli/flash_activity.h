@@ -23,6 +23,11 @@ struct FlashTransfer {
 // nothing for every other request.
 std::optional<FlashTransfer> DecodeFlashTransfer(const ScsiRequest& request);
 
+// For a flash status read (FF 04 12): whether it found the flash busy. A read
+// that brought no status back counts as busy, as the ready wait counts it.
+// Nothing for every other request.
+std::optional<bool> FlashStatusBusy(const ScsiRequest& request, const ScsiResult& result);
+
 class RequestObserver {
  public:
   virtual ~RequestObserver() = default;

@@ -98,6 +98,16 @@ std::string FailureHints(const std::vector<TransportError>& failures, const std:
   return text;
 }
 
+std::string FailureHints(const StageMonitor& stage, const std::string& path) {
+  std::string text = FailureHints(stage.Failures(), path);
+  if (stage.FlashStayedBusy()) {
+    text += "The flash of " + path +
+            " stayed busy and did not become ready, so it could not be read. Switch the bridge off and on (or "
+            "unplug it and plug it in again) and try once more.\n";
+  }
+  return text;
+}
+
 std::string InterfaceClassOf(DeviceDiscovery& discovery, const std::string& path) {
   const auto lists = [&](const std::vector<std::string>& paths) {
     return std::ranges::any_of(paths, [&](const std::string& p) { return LowerCasePath(p) == path; });

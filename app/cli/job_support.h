@@ -37,6 +37,8 @@ bool ClearedToWrite(CliEnvironment& env, const std::string& path, std::string_vi
 
 // One paragraph per kind of failed request: what it means and what to do.
 std::string FailureHints(const std::vector<TransportError>& failures, const std::string& path);
+// Those of the stage's failed requests, and one for a flash that stayed busy.
+std::string FailureHints(const StageMonitor& stage, const std::string& path);
 
 // "disk", "cdrom", or "unknown" for a path discovery does not list.
 std::string InterfaceClassOf(DeviceDiscovery& discovery, const std::string& path);

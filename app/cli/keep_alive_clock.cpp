@@ -1,27 +1,51 @@
 #include "app/cli/keep_alive_clock.h"
 
+#include <algorithm>
+
 namespace qfw::cli {
 
 void KeepAliveClock::Sleep(std::chrono::milliseconds duration) {
   inner_.Sleep(duration);
-  if (!armed_) return;
+  Check();
+}
+
+void KeepAliveClock::NoteBusy(const std::string& device) {
+  if (busySince_ && device == busyDevice_) return;
+  busyDevice_ = device;
+  busySince_ = inner_.Now();
+  lastNotice_.reset();
+}
+
+void KeepAliveClock::NoteReady() {
+  busySince_.reset();
+  lastNotice_.reset();
+}
+
+void KeepAliveClock::RequestStarted(const std::string& device) {
+  requestSince_ = inner_.Now();
+  // A request to another device says nothing about the busy one.
+  if (busySince_ && device != busyDevice_) NoteReady();
+}
+
+void KeepAliveClock::RequestEnded() {
+  requestSince_.reset();
+  if (!busySince_) lastNotice_.reset();
+}
+
+std::optional<std::chrono::milliseconds> KeepAliveClock::BusySince() const {
+  if (busySince_ && requestSince_) return std::min(*busySince_, *requestSince_);
+  return busySince_ ? busySince_ : requestSince_;
+}
+
+void KeepAliveClock::Check() {
+  const auto since = BusySince();
+  if (!since) return;
   const auto now = inner_.Now();
-  const auto quiet = now - lastProgress_;
-  if (quiet < after_) return;
-  if (noticed_ && now - lastNotice_ < every_) return;
-  noticed_ = true;
+  const auto busy = now - *since;
+  if (busy < after_) return;
+  if (lastNotice_ && now - *lastNotice_ < every_) return;
   lastNotice_ = now;
-  notify_(quiet);
-}
-
-void KeepAliveClock::NoteProgress() {
-  lastProgress_ = inner_.Now();
-  noticed_ = false;
-}
-
-void KeepAliveClock::Arm() {
-  armed_ = true;
-  NoteProgress();
+  notify_(busy);
 }
 
 }  // namespace qfw::cli

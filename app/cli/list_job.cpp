@@ -22,12 +22,16 @@ JobReport RunListJob(CliEnvironment& env) {
   } else {
     for (const auto& report : reports) out << FormatReport(report);
   }
-  // The advice goes where it does not spoil JSON.
+  // The advice goes where it does not spoil JSON. A node the user may not
+  // open was not looked at: the listing is incomplete, and that fails it.
   std::ostream& advice = env.options.json ? env.console.err : out;
+  bool denied = false;
   for (const auto& report : reports) {
-    if (report.openError == TransportError::AccessDenied) advice << AccessDeniedAdvice(report.path) << '\n';
+    if (report.openError != TransportError::AccessDenied) continue;
+    advice << AccessDeniedAdvice(report.path) << '\n';
+    denied = true;
   }
-  return {ExitCode::Success, ""};
+  return {denied ? ExitCode::Failure : ExitCode::Success, ""};
 }
 
 }  // namespace qfw::cli

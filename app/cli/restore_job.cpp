@@ -69,7 +69,7 @@ JobReport RunRestoreJob(CliEnvironment& env) {
   CmdModeLeave(env.context.transport, path);
   if (!written) {
     env.console.out << "Restore failed: the flash of " << path << " could not be written and verified.\n";
-    env.console.err << FailureHints(env.stages.Failures(), path);
+    env.console.err << FailureHints(env.stages, path);
     return {ExitCode::Failure, path};
   }
   env.console.out << "Restored " << file << " to the flash of " << path << " and verified it.\n"

@@ -21,8 +21,8 @@ std::string_view ActivityText(FlashActivity activity, bool written) {
 
 }  // namespace
 
-std::string BusyNoticeText(std::chrono::milliseconds quiet) {
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(quiet).count();
+std::string BusyNoticeText(std::chrono::milliseconds busy) {
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(busy).count();
   return "device busy, do not unplug the bridge... (" + std::to_string(seconds) + " s)";
 }
 
@@ -32,16 +32,23 @@ void StageMonitor::BeginStage(std::string_view label, std::uint32_t flashSize) {
   written_ = false;
   flashSize_ = std::max<std::uint32_t>(flashSize, 1);
   failures_.clear();
-  keepAlive_.Arm();
+  flashBusy_ = false;
 }
 
 void StageMonitor::EndStage() {
-  keepAlive_.Disarm();
   display_.EndStage();
   active_ = false;
 }
 
-void StageMonitor::OnRequest(const std::string&, const ScsiRequest& request, const ScsiResult& result) {
+void StageMonitor::OnRequest(const std::string& path, const ScsiRequest& request, const ScsiResult& result) {
+  if (const auto busy = FlashStatusBusy(request, result)) {
+    if (*busy) {
+      keepAlive_.NoteBusy(path);
+    } else {
+      keepAlive_.NoteReady();
+    }
+    if (active_) flashBusy_ = *busy && result.completed;
+  }
   if (!active_) return;
   if (!result.completed && result.error != TransportError::None &&
       std::ranges::find(failures_, result.error) == failures_.end()) {
@@ -49,7 +56,6 @@ void StageMonitor::OnRequest(const std::string&, const ScsiRequest& request, con
   }
   const auto transfer = DecodeFlashTransfer(request);
   if (!transfer || !result.completed) return;
-  keepAlive_.NoteProgress();
   ShowTransfer(*transfer);
 }
 

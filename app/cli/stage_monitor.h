@@ -1,8 +1,9 @@
 #pragma once
-// Follows one stage of device work (saving a backup, updating, restoring)
-// through the requests it sends: flash reads and writes move the progress
-// display and count as progress for the busy keep-alive; failed requests
-// are collected, so the outcome can say why.
+// Watches every request of a command. Flash status reads tell the busy
+// keep-alive whether the device is busy, in every command (scans, listings
+// and the stages alike). Within one stage of device work (saving a backup,
+// updating, restoring), flash reads and writes move the progress display,
+// and failed requests are collected, so the outcome can say why.
 
 #include <chrono>
 #include <cstdint>
@@ -17,7 +18,7 @@
 namespace qfw::cli {
 
 // "device busy, do not unplug the bridge... (7 s)"
-std::string BusyNoticeText(std::chrono::milliseconds quiet);
+std::string BusyNoticeText(std::chrono::milliseconds busy);
 
 class StageMonitor final : public RequestObserver {
  public:
@@ -29,6 +30,9 @@ class StageMonitor final : public RequestObserver {
 
   // Why requests of the stage failed, each kind once, in order of appearance.
   const std::vector<TransportError>& Failures() const { return failures_; }
+  // The last flash status read of the stage found the flash busy: it never
+  // became ready.
+  bool FlashStayedBusy() const { return flashBusy_; }
 
   void OnRequest(const std::string& path, const ScsiRequest& request, const ScsiResult& result) override;
 
@@ -39,6 +43,7 @@ class StageMonitor final : public RequestObserver {
   KeepAliveClock& keepAlive_;
   bool active_ = false;
   bool written_ = false;
+  bool flashBusy_ = false;
   std::uint32_t flashSize_ = 1;
   std::vector<TransportError> failures_;
 };

@@ -10,7 +10,6 @@
 #include <ostream>
 
 #include "app/cli/backup_location.h"
-#include "app/cli/device_probe.h"
 #include "app/cli/file_io.h"
 #include "app/cli/image_check.h"
 #include "app/cli/image_override_resources.h"
@@ -73,7 +72,7 @@ class UpdateJob {
   Step SaveBackup();
   void ReportUnfinishedUpdate();
   Step StartRecord(std::optional<RecordedUpdate>& record);
-  JobReport ReportOutcome(const UpdateOutcome& outcome, const std::vector<TransportError>& failures);
+  JobReport ReportOutcome(const UpdateOutcome& outcome);
   JobReport AwaitReattach();
   void LeaveMode(const ScanResult& scan, bool keepTarget);
   JobReport Done(ExitCode code) const { return {code, path_}; }
@@ -127,7 +126,7 @@ JobReport UpdateJob::Run() {
   const UpdateOutcome outcome = RunUpdate(Ctx(), env_.settings, path_, details_.chipId);
   env_.stages.EndStage();
   LeaveMode(scan, outcome.result);  // an updated controller resets, or is power-cycled
-  return ReportOutcome(outcome, env_.stages.Failures());
+  return ReportOutcome(outcome);
 }
 
 UpdateJob::Step UpdateJob::UseImageFile() {
@@ -186,24 +185,22 @@ UpdateJob::Step UpdateJob::NotInScan(const std::string& path) {
   return Done(ExitCode::NoSuchDevice);
 }
 
+// Nodes the user may not open look like no device at all, yet may be
+// bridges that need the update: then nothing is known to be done or
+// missing, and the permission is the failure.
 UpdateJob::Step UpdateJob::NothingListed(const ScanResult& scan) {
-  if (scan.AlreadyUpdatedSeen) {
-    env_.console.out << Trimmed(kAlreadyUpdatedText) << '\n';
-    return Done(ExitCode::NothingToDo);
-  }
-  env_.console.out << Trimmed(kNoDeviceText) << '\n';
+  env_.console.out << Trimmed(scan.AlreadyUpdatedSeen ? kAlreadyUpdatedText : kNoDeviceText) << '\n';
   // Nodes the user may not open, and bridges another program works with,
   // look like no device at all.
+  for (const std::string& path : scan.deniedPaths) PrintError(env_, AccessDeniedAdvice(path));
   bool inUse = false;
-  for (const std::string& path : CandidatePathsNow(env_.discovery, Ctx().host.debug)) {
-    const TransportError error = ProbeDevice(Ctx().transport, path).error;
-    if (error == TransportError::AccessDenied) PrintError(env_, AccessDeniedAdvice(path));
-    if (error == TransportError::InUse) {
-      PrintError(env_, InUseText(env_, path));
-      inUse = true;
-    }
+  for (const std::string& path : scan.candidates) {
+    if (!env_.locking.RefusalFor(path)) continue;
+    PrintError(env_, InUseText(env_, path));
+    inUse = true;
   }
-  return Done(inUse ? ExitCode::Failure : ExitCode::NoSuchDevice);
+  if (!scan.deniedPaths.empty() || inUse) return Done(ExitCode::Failure);
+  return Done(scan.AlreadyUpdatedSeen ? ExitCode::NothingToDo : ExitCode::NoSuchDevice);
 }
 
 UpdateJob::Step UpdateJob::IdentifyAndConfirm() {
@@ -232,7 +229,7 @@ UpdateJob::Step UpdateJob::SaveBackup() {
   env_.stages.EndStage();
   if (!flash) {
     PrintError(env_, "cannot read the flash of " + path_ + " for the backup; nothing was written.\n" +
-                         FailureHints(env_.stages.Failures(), path_));
+                         FailureHints(env_.stages, path_));
     return Done(ExitCode::Failure);
   }
   try {
@@ -280,12 +277,12 @@ UpdateJob::Step UpdateJob::StartRecord(std::optional<RecordedUpdate>& record) {
   return std::nullopt;
 }
 
-JobReport UpdateJob::ReportOutcome(const UpdateOutcome& outcome, const std::vector<TransportError>& failures) {
+JobReport UpdateJob::ReportOutcome(const UpdateOutcome& outcome) {
   std::ostream& out = env_.console.out;
   if (!outcome.result) {
     out << Trimmed(kUpdateFailText) << '\n';
     PrintError(env_, FailureReason(outcome.failure));
-    env_.console.err << FailureHints(failures, path_);
+    env_.console.err << FailureHints(env_.stages, path_);
     if (outcome.failure == UpdateFailure::ProgrammingFailed) {
       env_.console.err << "The former flash is saved in " << formerFlash_ << ". To put it back:\n  " << kProgramName
                        << " restore --device " << path_ << " " << formerFlash_ << "\n";

@@ -293,6 +293,42 @@ TEST_F(UpdateRunTest, RefusedRunsWriteNothing) {
   }
 }
 
+// A busy chip reads as 0xFF: taken for the device's ConfigBlock, that would
+// decide what is kept of it. Its flash is not read, and nothing is written.
+TEST_F(UpdateRunTest, AFlashThatStaysBusyIsNotReadAndTheRunFailsWithoutWriting) {
+  struct Case {
+    const char* what;
+    const char* preset;
+    bool blockCommands;
+  };
+  EmbedFamily10();
+  int index = 0;
+  for (const Case& c : {Case{"family 13", "QRS642", true}, Case{"family 10", "QRS641", true},
+                        Case{"family 10, older commands", "QRS641", false}}) {
+    SCOPED_TRACE(c.what);
+    const std::string path = "/dev/sg" + std::to_string(20 + index++);
+    const ByteVector old = Pattern(kFlashImageSize, 0x44);
+    auto& bridge = AddDevice(path, c.preset, [&](emu::DeviceConfig& config) {
+      config.flash.contents = old;
+      config.blockCommands = c.blockCommands;
+    });
+    bridge.SetStayBusy(true);
+    workflow_.RefreshBtnClick();
+    ASSERT_EQ(workflow_.State().DeviceTable[0].Path, path);  // not known to be updated: listed
+    driver_.sent.clear();
+    workflow_.EraseButtonClick();
+    ExpectFailureDisplay();
+    const auto blockRead = [&](const test::SentRequest& r) {
+      return r.path == path && r.cdb[0] == 0xDF && r.cdb[11] == 0xFA;
+    };
+    EXPECT_FALSE(std::ranges::any_of(driver_.sent, blockRead));
+    EXPECT_EQ(CountSent(path, "ff 04 10"), 0u);
+    EXPECT_EQ(WritesTo(path), 0u);
+    EXPECT_EQ(FlashBytes(bridge, 0, kFlashImageSize), old);
+    bus_.Unplug(path);
+  }
+}
+
 TEST_F(UpdateRunTest, AnotherControllerAtThePathIsNotWritten) {
   // The identification behind CurrentChipId is not what answers at the
   // path now (same family, another revision): a swapped device.

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/access_advice.h"
 #include "tests/app/workflow_fixture.h"
 
 namespace qfw {
 namespace {
 
 using test::ByteVector;
+using namespace std::chrono_literals;
 
 constexpr const char* kModeEnter = "ff 04 51 52 55";
 constexpr const char* kModeLeave = "ff 04 51 52 aa";
@@ -130,6 +132,34 @@ TEST_F(WorkflowScanTest, PathsButNoSupportedController) {
 
 // Disk and CD-ROM interfaces: every supported path is listed by itself and
 // leaves the mode on exit; the stick and the SATA disk get nothing.
+// A node the user may not open looks like no device at all; the window
+// says so as the scan decides, and an Error message tells how to get
+// access, once per node and program run.
+TEST_F(WorkflowScanTest, ANodeTheUserMayNotOpenGetsTheAdviceOncePerNode) {
+  AddDevice("/dev/sg1", "QRS642").SetPermissionDenied(true);
+  workflow_.Construct();
+  ExpectNothingToDo(kNoDevice);
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].caption, "Error");
+  EXPECT_EQ(messages_.shown[0].icon, MessageIcon::Error);
+  EXPECT_EQ(messages_.shown[0].text, AccessDeniedAdvice("/dev/sg1"));
+
+  AddDevice("/dev/sg2", "QRS642");  // the arrival's rescan lists it
+  workflow_.WMDeviceChange(kDeviceArrival);
+  AdvanceTime(1300ms);
+  ExpectReady();
+  EXPECT_EQ(messages_.shown.size(), 1u);
+  workflow_.RefreshBtnClick();
+  EXPECT_EQ(messages_.shown.size(), 1u);
+
+  AddDevice("/dev/sg3", "QRS642").SetPermissionDenied(true);
+  workflow_.WMDeviceChange(kDeviceArrival);
+  AdvanceTime(1300ms);
+  ExpectReady();
+  ASSERT_EQ(messages_.shown.size(), 2u);
+  EXPECT_EQ(messages_.shown[1].text, AccessDeniedAdvice("/dev/sg3"));
+}
+
 TEST_F(WorkflowScanTest, ModeLeaveGoesExactlyWhereModeEnterWent) {
   AddDevice("/dev/sg0", "usb-stick", [](emu::DeviceConfig& c) { c.usbStorage = false; });
   AddDevice("/dev/sg1", "QRS642");

@@ -304,6 +304,24 @@ TEST(ReadFlash, ChunkAnsweredWithoutDataIsNotRead) {
   EXPECT_EQ(destination, Bytes(256, 0x00));
 }
 
+TEST(ReadFlash, AChunkWhoseFlashStaysBusyIsNotAskedFor) {
+  // A busy chip reads as 0xFF; after two chunks the flash stays busy.
+  test::FlashBench bench;
+  bench.bridge.flash = test::Pattern(0x10000, 5);
+  bench.bridge.afterRead = [&](std::uint32_t address, std::span<std::uint8_t>) {
+    if (address == 8192) bench.bridge.status = 0x01;
+  };
+  Bytes destination(65536, 0xEE);
+
+  EXPECT_FALSE(ReadFlash(bench.context, bench.path, 0, destination));
+
+  EXPECT_EQ(test::Reads(bench.driver).size(), 2u);
+  EXPECT_EQ(bench.driver.CountOf("ff 04 12"), 2u + 503u);
+  Bytes expected(bench.bridge.flash.begin(), bench.bridge.flash.begin() + 16384);
+  expected.resize(65536, 0x00);
+  EXPECT_EQ(destination, expected);
+}
+
 TEST(ReadFlash, ShortChunkFailsTheRead) {
   test::FlashBench bench;
   bench.driver.SetHandler([](const test::RecordedRequest& r, std::span<std::uint8_t>) {

@@ -202,13 +202,23 @@ TEST_F(Family10FallbackTest, PagedReadOfNothingReadsNothing) {
   EXPECT_EQ(CountOf(kRead), 0u);
 }
 
-TEST_F(Family10FallbackTest, AFirstWaitThatTimesOutIsReportedAndTheReadGoesOn) {
+TEST_F(Family10FallbackTest, AFirstWaitThatGivesUpIsReportedAndNoPageIsRead) {
   bridge.busyStatusReads = 503;  // the first read and all 502 re-reads
-  Bytes destination(0x10000);
-  EXPECT_TRUE(ReadPaged(destination));
+  Bytes destination(0x10000, 0xEE);
+  EXPECT_FALSE(ReadPaged(destination));
   EXPECT_EQ(fake.debug.lines, std::vector<std::string>{std::string(kNotReady)});
-  EXPECT_EQ(CountOf(kRead), 4u);
+  EXPECT_EQ(CountOf(kRead), 0u);
+  EXPECT_EQ(destination, Bytes(0x10000, 0xEE));
   EXPECT_EQ(fake.clock.Now(), std::chrono::milliseconds(5020));
+}
+
+TEST_F(Family10FallbackTest, APageWhoseFlashStaysBusyEndsTheRead) {
+  bridge.afterRead = [&](std::span<std::uint8_t>) { bridge.busyStatusReads = 503; };
+  Bytes destination(0x10000);
+  EXPECT_FALSE(ReadPaged(destination));
+  EXPECT_EQ(CountOf(kRead), 1u);
+  EXPECT_EQ(fake.progress.status, "ReadFlash....");
+  EXPECT_TRUE(fake.debug.lines.empty());
 }
 
 // --- LegacyEraseProgramVerify

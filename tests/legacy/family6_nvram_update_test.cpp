@@ -134,15 +134,18 @@ TEST_F(Family6Test, AFlashThatDoesNotEraseFailsTheBlankCheckBeforeAnyWrite) {
   EXPECT_EQ(Count(bridge, "ff 04 11"), 0u);
 }
 
-TEST_F(Family6Test, APageThatReadsBackDifferentFailsWithoutText) {
-  // A stuck-busy chip ignores the erase and the writes and reads 0xFF: the
-  // blank check passes, the first page's compare does not.
+TEST_F(Family6Test, AFlashThatStaysBusyIsNotReadAndNothingIsErased) {
+  // A busy chip reads 0xFF: taken for the NVRAM area, that would put 4 KiB of
+  // 0xFF back in front of the image.
   AddImage(kFamily6ImageRevision1, ImagePattern(32768, 1));
   auto& bridge = AddQrb621();
+  const ByteVector before = FlashBytes(bridge, 0, 65536);
   bridge.SetStayBusy(true);
   EXPECT_FALSE(Family6NvramUpdate(MakeContext(), kPath));
-  EXPECT_EQ(Count(bridge, "ff 04 11"), 1u);
-  EXPECT_TRUE(status_.texts.empty());
+  EXPECT_EQ(status_.texts, std::vector<std::string>{"Backup NVRAM command fail!"});
+  EXPECT_EQ(Count(bridge, "ff 04 10"), 0u);
+  EXPECT_EQ(Count(bridge, "ff 04 14"), 0u);
+  EXPECT_EQ(FlashBytes(bridge, 0, 65536), before);
 }
 
 }  // namespace

@@ -297,18 +297,93 @@ TEST_F(SerialFlashProcedureTest, AFailedVerifyReadEndsWithoutTheLastStep) {
   EXPECT_EQ(status_.steps, (std::vector<int>{10, 5, 10, 10, 10, 10, 10, 20}));
 }
 
-TEST_F(SerialFlashProcedureTest, AFlashThatIgnoresEverythingFailsTheCompare) {
-  // A stuck-busy chip ignores erases and writes and reads 0xFF: the blank
-  // check passes, and only the compare can tell.
+// A stuck-busy chip ignores erases and writes and reads 0xFF, which would
+// pass for a blank flash and for a backup. No procedure reads it, and none
+// reports success.
+struct StuckBusyCase {
+  const char* what;
+  bool eraseOnly;
+  bool backupOnly;
+  std::vector<std::string> statusSeen;  // in order, the last one the final status
+  std::vector<std::string> debugLines;
+};
+std::ostream& operator<<(std::ostream& out, const StuckBusyCase& c) { return out << c.what; }
+
+class StuckBusyTest : public SerialFlashProcedureTest, public testing::WithParamInterface<StuckBusyCase> {};
+
+TEST_P(StuckBusyTest, NothingIsReadAndTheFailureIsShown) {
+  const StuckBusyCase& c = GetParam();
+  const ScratchDirectory scratch;
   AddImage(kDefaultImageName, ImagePattern(32768, 4));
   auto& bridge = AddPmc();
   bridge.SetStayBusy(true);
-  choices_.amicModel = -1;
+  choices_ = {.settings = {.firmwareSize = 32768, .transferPageSize = 16384},
+              .eraseOnly = c.eraseOnly,
+              .rdVersion = true,
+              .backupOnly = c.backupOnly,
+              .backupFileName = scratch.File("backup.bin"),
+              .amicModel = -1};
 
   EXPECT_FALSE(LegacySerialFlashUpdate(MakeContext(), choices_, kPath));
-  EXPECT_EQ(status_.Last(), "Compare Fail!!\r\n\r\n");
-  EXPECT_TRUE(status_.Saw("Not ready after Erase flash success"));
-  EXPECT_EQ(fake_.debug.lines, std::vector<std::string>{"0.1 Device initial not ready!!"});
+  EXPECT_EQ(Count(bridge, "ff 04 10"), 0u);
+  EXPECT_EQ(Count(bridge, "ff 04 11"), 0u);
+  std::size_t seen = 0;
+  for (const std::string& text : status_.texts) {
+    if (seen < c.statusSeen.size() && text == c.statusSeen[seen]) ++seen;
+  }
+  EXPECT_EQ(seen, c.statusSeen.size()) << testing::PrintToString(status_.texts);
+  EXPECT_EQ(status_.Last(), c.statusSeen.back());
+  EXPECT_EQ(fake_.debug.lines, c.debugLines);
+  EXPECT_TRUE(fake_.messages.shown.empty());  // no "Please Turn-Off the Power..."
+  EXPECT_FALSE(std::filesystem::exists(choices_.backupFileName));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Procedures, StuckBusyTest,
+    testing::Values(
+        StuckBusyCase{"Program",
+                      false,
+                      false,
+                      {"Not ready after Erase flash success", "Read Back Erased Flash Error!!"},
+                      {"0.1 Device initial not ready!!"}},
+        StuckBusyCase{"EraseOnly",
+                      true,
+                      false,
+                      {"Start Erase only!", "Not ready after Erase flash cmd success", "Read Back Erased Flash Error!!"},
+                      {"0.1 Device initial not ready!!", "Not ready after Erase flash success",
+                       "Not ready after Erase flash success"}},
+        StuckBusyCase{"Backup", false, true, {"Backup ...", "Read Back to Backup Error!!"}, {}}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// Passes requests on; once the device has taken `writes` page writes, its
+// flash stays busy for good.
+class BusyAfterWrites final : public PassThrough {
+ public:
+  BusyAfterWrites(PassThrough& inner, emu::EmulatedBridge& bridge, std::size_t writes)
+      : inner_(inner), bridge_(bridge), writes_(writes) {}
+  ScsiResult Execute(const std::string& path, const ScsiRequest& request) override {
+    const ScsiResult result = inner_.Execute(path, request);
+    const bool write = request.cdb[0] == 0xFF && request.cdb[1] == 0x04 && request.cdb[2] == 0x11;
+    if (write && ++seen_ == writes_) bridge_.SetStayBusy(true);
+    return result;
+  }
+
+ private:
+  PassThrough& inner_;
+  emu::EmulatedBridge& bridge_;
+  std::size_t writes_;
+  std::size_t seen_ = 0;
+};
+
+TEST_F(SerialFlashProcedureTest, AVerifyAfterWhichTheFlashStaysBusyIsNotRead) {
+  AddImage(kDefaultImageName, ImagePattern(32768, 4));
+  auto& bridge = AddPmc();
+  choices_.amicModel = -1;
+  BusyAfterWrites driver(driver_, bridge, 2);  // the last page
+  Transport transport(driver);
+  EXPECT_FALSE(LegacySerialFlashUpdate(Context{transport, host_}, choices_, kPath));
+  EXPECT_EQ(FlashReadLengths(bridge), std::vector<std::size_t>{32768});  // the blank check only
+  EXPECT_EQ(status_.Last(), "Read Fail!!\r\n");
 }
 
 TEST_F(SerialFlashProcedureTest, BlankCheckReadFailure) {

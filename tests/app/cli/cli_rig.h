@@ -65,7 +65,8 @@ class CliRig : public testing::Test {
     options_ = ParseCliOptions(args);
     out_.str("");
     err_.str("");
-    CliStack stack(clock_, locking_, console_, debug_, resources_);
+    CliStack stack(clock_, locking_, console_, debug_, resources_,
+                   {.progress = options_.json ? ProgressOutput::Err : ProgressOutput::Out});
     CliEnvironment env{.options = options_,
                        .context = stack.GetContext(),
                        .discovery = discovery_,

@@ -24,35 +24,55 @@ class KeepAliveTest : public testing::Test {
 
   qfw::test::ManualClock clock_;
   std::vector<std::chrono::milliseconds> notices_;
-  KeepAliveClock keepAlive_{clock_, [this](std::chrono::milliseconds quiet) { notices_.push_back(quiet); }};
+  KeepAliveClock keepAlive_{clock_, [this](std::chrono::milliseconds busy) { notices_.push_back(busy); }};
 };
 
-TEST_F(KeepAliveTest, TellsAfterTwoSecondsOfQuietAndThenEveryFive) {
-  keepAlive_.Arm();
+TEST_F(KeepAliveTest, TellsAfterTwoSecondsOfBusyTimeAndThenEveryFiveWithTheTimeSoFar) {
+  keepAlive_.NoteBusy("/dev/sg1");
   Poll(1990ms);
   EXPECT_TRUE(notices_.empty());
   Poll(10ms);
-  Poll(12000ms);
+  // The same device found busy again by every poll: the busy time goes on.
+  for (int i = 0; i < 12; ++i) {
+    keepAlive_.NoteBusy("/dev/sg1");
+    Poll(1000ms);
+  }
   EXPECT_EQ(notices_, (std::vector{2000ms, 7000ms, 12000ms}));
 }
 
-TEST_F(KeepAliveTest, ProgressStartsTheQuietAgain) {
-  keepAlive_.Arm();
+TEST_F(KeepAliveTest, ReadyEndsTheBusyTimeAndAnotherDeviceStartsItsOwn) {
+  keepAlive_.NoteBusy("/dev/sg1");
   Poll(2500ms);
-  keepAlive_.NoteProgress();
-  Poll(1900ms);
-  EXPECT_EQ(notices_.size(), 1u);
-  Poll(100ms);
+  keepAlive_.NoteReady();
+  Poll(5000ms);  // pauses while nothing is busy say nothing
+  EXPECT_EQ(notices_, (std::vector{2000ms}));
+  keepAlive_.NoteBusy("/dev/sg1");
+  Poll(1000ms);
+  keepAlive_.NoteBusy("/dev/sg2");
+  Poll(2000ms);
   EXPECT_EQ(notices_, (std::vector{2000ms, 2000ms}));
 }
 
-TEST_F(KeepAliveTest, SaysNothingWhileDisarmed) {
-  Poll(5000ms);
-  keepAlive_.Arm();
-  keepAlive_.Disarm();
-  Poll(5000ms);
+TEST_F(KeepAliveTest, ARequestThatBlocksCountsAsBusyUntilItEnds) {
+  keepAlive_.RequestStarted("/dev/sg1");
+  clock_.Advance(1900ms);
+  keepAlive_.Check();
   EXPECT_TRUE(notices_.empty());
-  EXPECT_EQ(keepAlive_.Now(), 10000ms);
+  for (int i = 0; i < 20; ++i) {
+    clock_.Advance(500ms);
+    keepAlive_.Check();
+  }
+  EXPECT_EQ(notices_, (std::vector{2400ms, 7400ms}));
+  keepAlive_.RequestEnded();
+  Poll(6000ms);
+  EXPECT_EQ(notices_.size(), 2u);
+  // A device already busy when the request starts keeps its own start.
+  keepAlive_.NoteBusy("/dev/sg1");
+  Poll(1000ms);
+  keepAlive_.RequestStarted("/dev/sg1");
+  clock_.Advance(1000ms);
+  keepAlive_.Check();
+  EXPECT_EQ(notices_.back(), 2000ms);
 }
 
 TEST(ProgressDisplayTest, PlainOutputWritesALinePerActivity) {

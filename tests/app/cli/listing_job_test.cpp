@@ -20,7 +20,7 @@ TEST_F(ListingJobTest, ListJsonGivesEveryCandidateAndWhatTheUpdateWouldDo) {
   AddBridge("/dev/sg2", "QRS642");
   AddBridge("/dev/sg3", "usb-stick");
   AddBridge("/dev/sg4", "QRS642").SetPermissionDenied(true);
-  ASSERT_EQ(Run({"list", "--json"}).code, ExitCode::Success);
+  ASSERT_EQ(Run({"list", "--json"}).code, ExitCode::Failure);  // one device was not looked at
   const json list = json::parse(Out());
   ASSERT_EQ(list.size(), 4u);
   const std::vector<std::string> states{"already-updated", "needs-update", "not-supported", "cannot-open"};

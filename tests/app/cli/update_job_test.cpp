@@ -72,14 +72,6 @@ TEST_F(UpdateJobTest, AFailedWriteSaysUpdateFailAndHowToRestore) {
   EXPECT_EQ(bridge.ResetCount(), 0);
 }
 
-TEST_F(UpdateJobTest, ABusyFlashKeepsTellingTheUserNotToUnplug) {
-  emu::EmulatedBridge& bridge = AddBridge(kPath, "QRS642");
-  bridge.SetStayBusy(true);
-  EXPECT_EQ(Update().code, ExitCode::Failure);
-  EXPECT_TRUE(Contains(Out(), "device busy, do not unplug the bridge..."));
-  EXPECT_TRUE(Contains(Out(), "Update    fail!!"));
-}
-
 TEST_F(UpdateJobTest, TheRunUpdatesTheFirstDeviceThatNeedsItOrTheOneNamed) {
   AddBridge("/dev/sg1", "QRS642", test::EmbeddedImage13());  // already updated
   AddBridge("/dev/sg2", "QRS642");
@@ -118,14 +110,6 @@ TEST_F(UpdateJobTest, NoBridgeAtAllIsNoDeviceFound) {
   AddBridge("/dev/sg4", "usb-stick");
   EXPECT_EQ(Run({"update", "--yes"}).code, ExitCode::NoSuchDevice);
   EXPECT_EQ(Out(), "No device found!!\n");
-}
-
-TEST_F(UpdateJobTest, ANodeTheUserMayNotOpenGetsTheAdvice) {
-  AddBridge(kPath, "QRS642").SetPermissionDenied(true);
-  EXPECT_EQ(Run({"update", "--yes"}).code, ExitCode::NoSuchDevice);
-  EXPECT_TRUE(Contains(Err(), "No permission to open /dev/sg1"));
-  EXPECT_EQ(Run({"update", "--yes", "-d", kPath}).code, ExitCode::Failure);
-  EXPECT_TRUE(Contains(Err(), "No permission to open /dev/sg1"));
 }
 
 TEST_F(UpdateJobTest, AUsersImageReplacesTheEmbeddedOneEverywhere) {
