@@ -8,12 +8,14 @@
 // it, unbind the gadget and end the program.
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <string_view>
 #include <thread>
 
 #include "e2e/gadget/bridge_backend.h"
@@ -23,6 +25,7 @@
 #include "e2e/gadget/gadget_options.h"
 #include "e2e/gadget/mass_storage_server.h"
 #include "e2e/gadget/udc_binding.h"
+#include "resources/family13_image.h"
 
 namespace qfw::e2e {
 namespace {
@@ -89,6 +92,9 @@ void DumpFlash(BridgeBackend& bridge, const GadgetOptions& options) {
 }
 
 int Run(const GadgetOptions& options) {
+  if (options.imageFamily13) {
+    return WriteFile(*options.imageFamily13, Family13ImageBytes()) ? EXIT_SUCCESS : EXIT_FAILURE;
+  }
   if (options.expectedFamily13) {
     return WriteFile(*options.expectedFamily13, ExpectedFamily13Flash()) ? EXIT_SUCCESS : EXIT_FAILURE;
   }
@@ -115,7 +121,19 @@ int Run(const GadgetOptions& options) {
 }  // namespace
 }  // namespace qfw::e2e
 
+// "--with-stop-signals PROGRAM ARGS...": runs the program with SIGINT and
+// SIGQUIT at their default action. A shell without job control starts its
+// background commands with both ignored, and the guest sends them on
+// purpose, as Ctrl-C would.
+int RunWithStopSignals(char** command) {
+  for (const int signal : {SIGINT, SIGQUIT}) ::signal(signal, SIG_DFL);
+  ::execvp(command[0], command);
+  std::cerr << "qfw-e2e-gadget: cannot run " << command[0] << "\n";
+  return 127;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string_view(argv[1]) == "--with-stop-signals") return RunWithStopSignals(argv + 2);
   qfw::e2e::GadgetOptions options;
   try {
     options = qfw::e2e::ParseGadgetOptions(std::vector<std::string>(argv + 1, argv + argc));

@@ -19,6 +19,9 @@ struct GadgetOptions {
   bool verbose = false;                 // one line per command on stderr
   // Instead of serving: write the flash a blank QRS642 holds after an update.
   std::optional<std::string> expectedFamily13;
+  // Writes the stand-in family-13 image the emulated bridge is updated
+  // with (given to the terminal program as --image) and ends.
+  std::optional<std::string> imageFamily13;
 };
 
 // Throws std::invalid_argument with a message for the user.
