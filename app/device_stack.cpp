@@ -21,11 +21,13 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
     emu::Install(scenario, *bus_);
     base_ = std::make_unique<emu::EmulatedPassThrough>(*bus_);
     discovery_ = std::make_unique<emu::EmulatedDiscovery>(*bus_);
+  } else if (options.machine) {
+    machine_ = options.machine;
   } else {
     base_ = std::make_unique<SgPassThrough>();
     discovery_ = std::make_unique<SysfsDiscovery>();
   }
-  top_ = base_.get();
+  top_ = machine_ ? &machine_->driver : base_.get();
   if (options.trace) {
     traceFile_.open(*options.trace, std::ios::out | std::ios::trunc);
     if (!traceFile_) {

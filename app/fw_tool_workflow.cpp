@@ -6,6 +6,7 @@
 
 #include "app/device_events.h"
 #include "app/outcome_texts.h"
+#include "app/update_image.h"
 #include "device/commands.h"
 #include "legacy/firmware_file_match.h"
 #include "legacy/panel_procedures.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr std::string_view kPromptText = "Click 'Yes' to proceed with the firmware update";
 constexpr std::string_view kFileMismatchText = "The firmware file seems not match this chip!";
 constexpr std::string_view kMessageCaption = "Message";
+constexpr std::string_view kErrorCaption = "Error";
 constexpr int kRunStartProgress = 20;
 constexpr std::string_view kRunDebugText = "Update Btn Press\n";
 constexpr std::uint8_t kFamilyOfSizeChoice = 4;
@@ -297,6 +299,10 @@ void FwToolWorkflow::ShowRunOutcome(const UpdateOutcome& outcome) {
     view_.SetVisible(Control::ExitBtn, false);
     view_.SetTextColour(Control::devLable, TextColour::Red);
     view_.SetText(Control::devLable, kUpdateFailText);
+    if (outcome.failure == UpdateFailure::NoEmbeddedImage) {
+      host_.messages.Show(NoImageRefusal(imageFile_, outcome.path, outcome.family), kErrorCaption,
+                          MessageIcon::Error);
+    }
     return;
   }
   view_.SetVisible(Control::replugLable1, true);

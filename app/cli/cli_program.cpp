@@ -10,7 +10,9 @@
 #include "app/cli/file_io.h"
 #include "app/cli/job_support.h"
 #include "app/cli/jobs.h"
+#include "app/device_images.h"
 #include "app/device_stack.h"
+#include "app/program_images.h"
 #include "emulator/emulated_bus.h"
 #include "platform/stderr_debug_output.h"
 #include "platform/system_clock.h"
@@ -53,14 +55,19 @@ bool DumpFlash(Console& console, emu::EmulatedBus& bus, const std::string& devic
   return true;
 }
 
-int RunCommand(const CliOptions& options, Console& console, const ProcessEnvironment& environment) {
-  SystemClock clock;
+int RunCommand(const CliOptions& options, Console& console, const ProcessEnvironment& environment,
+               CliMachine* machine) {
+  const EmbeddedResources resources;
+  const ProgramImages images(resources, options.image);  // before the devices: a bad file stops here
+  SystemClock systemClock;
+  Clock& clock = machine ? machine->clock : static_cast<Clock&>(systemClock);
   StderrDebugOutput verboseOutput(std::string(kProgramName) + ": ", console.err);
   NullDebugOutput quiet;
   DebugOutput& debug = options.common.verbose ? static_cast<DebugOutput&>(verboseOutput) : quiet;
-  DeviceStack devices({options.common.emulate, options.common.trace}, clock, debug);
-  const EmbeddedResources resources;
-  CliStack stack(clock, devices.Driver(), console, debug, resources);
+  DeviceStack devices({options.common.emulate, options.common.trace, machine ? &machine->devices : nullptr}, clock,
+                      debug);
+  const DeviceImages deviceImages(images.Resources(), devices.Emulated());
+  CliStack stack(clock, devices.Driver(), console, debug, deviceImages);
   CliEnvironment env{.options = options,
                      .context = stack.GetContext(),
                      .discovery = devices.Discovery(),
@@ -68,7 +75,8 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
                      .stages = stack.Stages(),
                      .mountRoots = RootsOf(environment),
                      .checkMounts = !options.common.emulate || environment.sysfsRoot.has_value(),
-                     .stateDirectory = StateDirectory(environment.xdgStateHome, environment.home)};
+                     .stateDirectory = StateDirectory(environment.xdgStateHome, environment.home),
+                     .imageFile = images.File()};
   const JobReport report = RunJob(env);
   if (options.dumpFlash && !report.device.empty() &&
       !DumpFlash(console, *devices.Bus(), report.device, *options.dumpFlash)) {
@@ -87,7 +95,7 @@ ProcessEnvironment ReadProcessEnvironment() {
 }
 
 int RunCliProgram(const std::vector<std::string>& args, Console& console, const ProcessEnvironment& environment,
-                  std::string_view version) {
+                  std::string_view version, CliMachine* machine) {
   CliOptions options;
   try {
     options = ParseCliOptions(args);
@@ -104,7 +112,7 @@ int RunCliProgram(const std::vector<std::string>& args, Console& console, const 
   }
   if (options.dumpFlash && !options.common.emulate) return UsageError(console, "--dump-flash needs --emulate");
   try {
-    return RunCommand(options, console, environment);
+    return RunCommand(options, console, environment, machine);
   } catch (const std::exception& error) {
     console.err << kProgramName << ": " << error.what() << "\n";
     return ToInt(ExitCode::Failure);

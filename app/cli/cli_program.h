@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app/cli/console.h"
+#include "app/device_stack.h"
+#include "device/clock.h"
 
 namespace qfw::cli {
 
@@ -24,7 +26,15 @@ struct ProcessEnvironment {
 
 ProcessEnvironment ReadProcessEnvironment();
 
+// Test doubles for the machine: its devices (real ones, not emulated) and
+// its clock.
+struct CliMachine {
+  MachineDevices devices;
+  Clock& clock;
+};
+
+// machine: nullptr for the machine the program runs on.
 int RunCliProgram(const std::vector<std::string>& args, Console& console, const ProcessEnvironment& environment,
-                  std::string_view version);
+                  std::string_view version, CliMachine* machine = nullptr);
 
 }  // namespace qfw::cli

@@ -7,7 +7,9 @@
 #include <memory>
 #include <variant>
 
+#include "app/device_images.h"
 #include "app/device_stack.h"
+#include "app/program_images.h"
 #include "app/window/demo_run.h"
 #include "app/window/display_check.h"
 #include "app/window/fw_tool_window.h"
@@ -60,6 +62,8 @@ void ShowError(const std::string& text, bool interactive) {
 }
 
 int RunWindow(const EntryOptions& options) {
+  const EmbeddedResources resources;
+  const ProgramImages images(resources, options.image);  // before the devices: a bad file stops here
   SystemClock clock;
   QtMessageBox windowMessages;
   DemoMessageBox demoMessages(options.demoDir.value_or(""), std::cout);
@@ -69,14 +73,15 @@ int RunWindow(const EntryOptions& options) {
   DebugOutput& debug = options.common.verbose ? static_cast<DebugOutput&>(verboseOutput) : quiet;
   QtPump pump;
   NullProgress progress;  // the window shows progress itself
-  EmbeddedResources resources;
-  Host host{clock, messages, debug, pump, progress, resources};
-
   DeviceStack stack({options.common.emulate, options.common.trace}, clock, debug);
+  const DeviceImages deviceImages(images.Resources(), stack.Emulated());
+  Host host{clock, messages, debug, pump, progress, deviceImages};
+
   Transport transport(stack.Driver());
   const Context context{transport, host};
 
   TQ61xFwTool window(context, stack.Discovery());
+  window.Workflow().UseImageFile(images.File());
   window.SetErrorHandler([&](const std::string& text) {
     ShowError(text, !options.demoDir);
     QCoreApplication::exit(EXIT_FAILURE);

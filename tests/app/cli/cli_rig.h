@@ -13,6 +13,7 @@
 #include "app/cli/cli_environment.h"
 #include "app/cli/cli_stack.h"
 #include "app/cli/jobs.h"
+#include "app/program_images.h"
 #include "emulator/emulated_bus.h"
 #include "emulator/emulated_discovery.h"
 #include "emulator/emulated_pass_through.h"
@@ -39,12 +40,20 @@ class CliRig : public testing::Test {
     return Bytes(flash.begin(), flash.end());
   }
 
-  // Runs the command line's job; its output is in Out() and Err().
+  // Runs the command line's job; its output is in Out() and Err(). As in
+  // the program, a refused image file (--image) stops it before the job.
   JobReport Run(const std::vector<std::string>& args) {
     options_ = ParseCliOptions(args);
     out_.str("");
     err_.str("");
-    CliStack stack(clock_, driver_, console_, debug_, resources_);
+    std::optional<ProgramImages> images;
+    try {
+      images.emplace(resources_, options_.image);
+    } catch (const ImageFileRefusal& refusal) {
+      err_ << "qfwupdate-cli: " << refusal.what() << '\n';
+      return {ExitCode::Failure, ""};
+    }
+    CliStack stack(clock_, driver_, console_, debug_, images->Resources());
     CliEnvironment env{.options = options_,
                        .context = stack.GetContext(),
                        .discovery = discovery_,
@@ -52,7 +61,8 @@ class CliRig : public testing::Test {
                        .stages = stack.Stages(),
                        .mountRoots = mountRoots_,
                        .checkMounts = checkMounts_,
-                       .stateDirectory = stateDirectory_};
+                       .stateDirectory = stateDirectory_,
+                       .imageFile = images->File()};
     return RunJob(env);
   }
 
