@@ -13,6 +13,7 @@
 #include "flash/image_layout.h"
 #include "resources/embedded_resources.h"
 #include "resources/family13_image.h"
+#include "resources/supplied_images.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scripted_pass_through.h"
 
@@ -63,12 +64,15 @@ TEST(Family13Image, CodeAreaIsAMarkedStandIn) {
   EXPECT_EQ(repeats, 0u);
 }
 
-TEST(EmbeddedResources, HoldsOnlyTheFamily13Image) {
+// A build without supplied images: the stand-in, and nothing else.
+TEST(EmbeddedResources, HoldsOnlyTheFamily13StandIn) {
+  if (!SuppliedImages().empty()) GTEST_SKIP() << "this build carries supplied images";
   const EmbeddedResources store;
   const auto found = store.Find("QRS642", "FW6701");
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->data(), Family13ImageBytes().data());
   EXPECT_EQ(found->size(), 49408u);
+  EXPECT_EQ(store.Origin("QRS642", "FW6701"), ResourceOrigin::StandIn);
 
   const std::pair<std::string_view, std::string_view> absent[] = {
       {"QRS641", "FW6701"}, {"QRS641", "FW1802"}, {"QRS641", "FW0255"}, {"QRS642", "FW0701"},
@@ -83,6 +87,7 @@ TEST(EmbeddedResources, HoldsOnlyTheFamily13Image) {
 // The store as the flash layer sees it: a controller reporting firmware
 // 07.01 gets the fallback image, whose block LoadEmbeddedImage copies.
 TEST(EmbeddedResources, ServesTheFallbackImageToTheFlashLayer) {
+  if (!SuppliedImages().empty()) GTEST_SKIP() << "this build carries supplied images";
   test::ScriptedPassThrough driver;
   Bytes chipInfo(16, 0);
   chipInfo[0] = 0xF4;
