@@ -23,6 +23,7 @@
 #include "e2e/gadget/gadget_options.h"
 #include "e2e/gadget/mass_storage_server.h"
 #include "e2e/gadget/udc_binding.h"
+#include "resources/family13_image.h"
 
 namespace qfw::e2e {
 namespace {
@@ -91,6 +92,9 @@ void DumpFlash(BridgeBackend& bridge, const GadgetOptions& options) {
 int Run(const GadgetOptions& options) {
   if (options.expectedFamily13) {
     return WriteFile(*options.expectedFamily13, ExpectedFamily13Flash()) ? EXIT_SUCCESS : EXIT_FAILURE;
+  }
+  if (options.standInImage) {
+    return WriteFile(*options.standInImage, Family13ImageBytes()) ? EXIT_SUCCESS : EXIT_FAILURE;
   }
   sigset_t signals;
   sigemptyset(&signals);
