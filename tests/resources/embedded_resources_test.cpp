@@ -84,6 +84,44 @@ TEST(EmbeddedResources, HoldsOnlyTheFamily13StandIn) {
   }
 }
 
+// Supplied images are found under their names; a supplied family-13 image
+// takes the stand-in's place, a family-10 one leaves it.
+TEST(EmbeddedResources, SuppliedImagesAndTheStandIn) {
+  const Bytes standIn(16, 0x5A);
+  const Bytes image13(16, 0x13);
+  const Bytes image10(16, 0x10);
+  struct Case {
+    const char* name;
+    std::vector<SuppliedImage> supplied;
+    bool standInStays;
+  };
+  const Case cases[] = {
+      {"none", {}, true},
+      {"family 10", {{"QRS641", "FW1802", image10}}, true},
+      {"family 13 under another name", {{"QRS642", "FW7002", image13}}, false},
+      {"both", {{"QRS642", "FW6701", image13}, {"QRS641", "FW0500", image10}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EmbeddedResources store(c.supplied, standIn);
+    for (const SuppliedImage& image : c.supplied) {
+      const auto found = store.Find(image.type, image.name);
+      ASSERT_TRUE(found.has_value()) << image.name;
+      EXPECT_EQ(found->data(), image.bytes.data());
+      EXPECT_EQ(store.Origin(image.type, image.name), ResourceOrigin::BuiltIn);
+    }
+    const auto fallback = store.Find("QRS642", "FW6701");
+    if (c.standInStays) {
+      ASSERT_TRUE(fallback.has_value());
+      EXPECT_EQ(fallback->data(), standIn.data());
+      EXPECT_EQ(store.Origin("QRS642", "FW6701"), ResourceOrigin::StandIn);
+    } else {
+      EXPECT_TRUE(!fallback || fallback->data() == image13.data()) << "no stand-in beside a supplied image";
+    }
+    EXPECT_FALSE(store.Find("QRS641", "FW0255").has_value());
+  }
+}
+
 // The store as the flash layer sees it: a controller reporting firmware
 // 07.01 gets the fallback image, whose block LoadEmbeddedImage copies.
 TEST(EmbeddedResources, ServesTheFallbackImageToTheFlashLayer) {
