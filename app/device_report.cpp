@@ -62,6 +62,7 @@ DeviceReport ReportDevice(const Context& context, const std::string& path, std::
   if (report.supported) {
     report.flashKind = ReportedFlashKind(t, path);
     report.alreadyUpdated = IsAlreadyUpdated(context, path);
+    report.image = FindUpdateImage(context, path, family);
   }
   return report;
 }
@@ -96,6 +97,7 @@ std::string FormatReport(const DeviceReport& r) {
     text += "  flash:    " + std::string(FlashVendorName(*r.flashKind)) + " (kind " + std::to_string(*r.flashKind) + ")\n";
   }
   text += "  update:   " + UpdateState(r) + "\n";
+  if (r.image) text += "  image:    " + ImageText(*r.image) + "\n";
   return text;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/update_record.h"
+#include "app/update_image.h"
 #include "device/chip_family.h"
 #include "device/context.h"
 #include "device/discovery.h"
@@ -28,6 +29,7 @@ struct DeviceReport {
   std::string firmwareVersion;  // "Ver 67.01.00", or the family's default text
   std::optional<FlashKind> flashKind;  // asked for supported controllers only
   bool alreadyUpdated = false;         // supported and holding the embedded image
+  std::optional<UpdateImage> image;    // supported: the image an update would write
   // The record of an update of this bridge that never finished.
   std::optional<UpdateRecord> unfinished;
 };

@@ -33,11 +33,13 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
     emu::Install(scenario, *bus_);
     base_ = std::make_unique<emu::EmulatedPassThrough>(*bus_);
     discovery_ = std::make_unique<emu::EmulatedDiscovery>(*bus_);
+  } else if (options.machine) {
+    machine_ = options.machine;
   } else {
     base_ = std::make_unique<SgPassThrough>();
     discovery_ = std::make_unique<SysfsDiscovery>();
   }
-  PassThrough* top = base_.get();
+  PassThrough* top = machine_ ? &machine_->driver : base_.get();
   if (options.trace) {
     traceFile_.open(*options.trace, std::ios::out | std::ios::trunc);
     if (!traceFile_) {
@@ -50,7 +52,7 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
   // A request refused for the lock never reached a device: it is neither
   // traced nor diagnosed.
   locks_ = std::make_unique<LockFolder>(options.lockFolder, options.holder);
-  locking_ = std::make_unique<LockingPassThrough>(*diagnostics_, *discovery_, *locks_, clock, options.lockWait,
+  locking_ = std::make_unique<LockingPassThrough>(*diagnostics_, Discovery(), *locks_, clock, options.lockWait,
                                                   options.lockNotice);
 }
 

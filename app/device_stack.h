@@ -24,9 +24,17 @@ namespace emu {
 class EmulatedBus;
 }
 
+// Test doubles for the machine's own devices, in place of SG_IO and sysfs;
+// they count as real devices, not emulated ones.
+struct MachineDevices {
+  PassThrough& driver;
+  DeviceDiscovery& discovery;
+};
+
 struct DeviceStackOptions {
   std::optional<std::string> scenario;  // emulate this scenario file
   std::optional<std::string> trace;     // write the trace here
+  MachineDevices* machine = nullptr;    // without a scenario: these devices, not SG_IO and sysfs
   // The bridge locks: their folder, this program as others are to see it
   // ("qfwupdate-cli (pid 4242)"), how long a lock held elsewhere is waited
   // for, and who hears about such a wait.
@@ -54,12 +62,14 @@ class DeviceStack {
 
   PassThrough& Driver() { return *locking_; }
   LockingPassThrough& Locking() { return *locking_; }
-  DeviceDiscovery& Discovery() { return *discovery_; }
+  DeviceDiscovery& Discovery() { return machine_ ? machine_->discovery : *discovery_; }
   // The emulated machine, or nullptr when working on real devices.
   emu::EmulatedBus* Bus() { return bus_.get(); }
+  bool Emulated() const { return bus_ != nullptr; }
 
  private:
   std::unique_ptr<emu::EmulatedBus> bus_;
+  MachineDevices* machine_ = nullptr;
   std::unique_ptr<PassThrough> base_;
   std::unique_ptr<DeviceDiscovery> discovery_;
   std::ofstream traceFile_;

@@ -8,6 +8,7 @@
 #include "app/outcome_texts.h"
 #include "app/update_record.h"
 #include "device/candidate_paths.h"
+#include "app/update_image.h"
 #include "device/commands.h"
 #include "legacy/firmware_file_match.h"
 #include "legacy/panel_procedures.h"
@@ -374,6 +375,10 @@ void FwToolWorkflow::ShowRunOutcome(const UpdateOutcome& outcome) {
     view_.SetVisible(Control::ExitBtn, false);
     view_.SetTextColour(Control::devLable, TextColour::Red);
     view_.SetText(Control::devLable, kUpdateFailText);
+    if (outcome.failure == UpdateFailure::NoEmbeddedImage) {
+      host_.messages.Show(NoImageRefusal(imageFile_, outcome.path, outcome.family), kErrorCaption,
+                          MessageIcon::Error);
+    }
     return;
   }
   view_.SetVisible(Control::replugLable1, true);

@@ -26,6 +26,7 @@
 #include "app/device_details.h"
 #include "app/device_scan.h"
 #include "app/file_dialog.h"
+#include "app/image_file.h"
 #include "app/panel_view.h"
 #include "app/step_progress.h"
 #include "app/timer_service.h"
@@ -121,6 +122,11 @@ class FwToolWorkflow {
   // Run: the procedure of the selected device's family.
   void UpdateBtnClick();
 
+  // The image file the user gave (--image), which the context's resources
+  // hold in place of its family's; the refusal of an update without an
+  // image names it. nullptr: none was given.
+  void UseImageFile(const ImageFile* file) { imageFile_ = file; }
+
   // Advances the progress bar while it is shown.
   void StepProgress(int step);
 
@@ -172,6 +178,7 @@ class FwToolWorkflow {
   PanelView* panel_;
   FileDialog* dialog_;
   std::string programDirectory_;
+  const ImageFile* imageFile_ = nullptr;
 
   WorkflowSafety safety_;
   NoInterruptions noInterruptions_;

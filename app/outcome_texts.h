@@ -15,6 +15,12 @@ inline constexpr std::string_view kReattachText = "Please wait device re-attache
 inline constexpr std::string_view kPowerCycleText = "Please power cycle the device";
 inline constexpr std::string_view kAutoResetText = "QRS642 Auto reset, Please wait device re-attached!";
 
+// The refusal of an update for want of controller firmware, and the line
+// that ends every refusal.
+inline constexpr std::string_view kNoFirmwareText =
+    "This build carries no firmware for this controller; give an image with --image FILE";
+inline constexpr std::string_view kNothingWrittenText = "Nothing was written.";
+
 // The text without its leading spaces; spaces inside stay.
 constexpr std::string_view Trimmed(std::string_view text) {
   const auto start = text.find_first_not_of(' ');

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   }
   if (options.list) {
     try {
-      return qfw::ListDevices(options.common, std::cout);
+      return qfw::ListDevices(options.common, options.image, std::cout);
     } catch (const std::exception& error) {
       std::cerr << "qfwupdate: " << error.what() << "\n";
       return EXIT_FAILURE;

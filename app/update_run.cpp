@@ -38,7 +38,7 @@ UpdateOutcome Update13(const Context& context, const std::string& path, UpdateOu
   std::array<std::uint8_t, kConfigSize13> imageBlock{};
   std::array<std::uint8_t, kConfigSize13> deviceBlock{};
   const std::size_t imageSize = LoadEmbeddedImage(context, path, imageBlock, kConfigOffset13, kConfigSize13, true);
-  if (imageSize < kConfigOffset13 + kConfigSize13) return Failed(outcome, UpdateFailure::NoEmbeddedImage);
+  if (!IsWritableImageSize(kFamilyQrs642, imageSize)) return Failed(outcome, UpdateFailure::NoEmbeddedImage);
   if (!ReadFlash(context, path, kConfigOffset13, deviceBlock)) {
     return Failed(outcome, UpdateFailure::ConfigBlockUnreadable);
   }
@@ -76,7 +76,7 @@ UpdateOutcome Update10(const Context& context, const TransferSettings& settings,
   std::array<std::uint8_t, kConfigSize10> imageBlock{};
   std::array<std::uint8_t, kConfigSize10> deviceBlock{};
   const std::size_t imageSize = LoadEmbeddedImage(context, path, imageBlock, 0, kConfigSize10, false);
-  if (imageSize <= kConfigSize10) return Failed(outcome, UpdateFailure::NoEmbeddedImage);
+  if (!IsWritableImageSize(kFamilyQrs641, imageSize)) return Failed(outcome, UpdateFailure::NoEmbeddedImage);
   const bool useBlockCommands = ProbeBlockCommandSupport(context.transport, path, kFamilyQrs641);
   CmdPrepareFlash(context.transport, path);
   const bool memoryBit = ReadMemoryBit(context.transport, path);
@@ -95,12 +95,17 @@ UpdateOutcome Update10(const Context& context, const TransferSettings& settings,
 
 }  // namespace
 
+bool IsWritableImageSize(std::uint8_t family, std::size_t size) {
+  return family == kFamilyQrs642 ? size >= kConfigOffset13 + kConfigSize13 : size > kConfigSize10;
+}
+
 // The device at path is asked who it is before anything else: a device
 // plugged in there since the details refresh identified the path (before
 // the rescan noticed) was never identified, and nothing is written to it.
 UpdateOutcome RunUpdate(const Context& context, const TransferSettings& settings, const std::string& path,
                         ChipId chipId) {
   UpdateOutcome outcome;
+  outcome.path = path;
   outcome.family = ChipFamilyOf(chipId);
   if ((outcome.family == kFamilyQrs642 || outcome.family == kFamilyQrs641) && IdentifyChip(context, path) != chipId) {
     return Failed(outcome, UpdateFailure::DeviceChanged);

@@ -3,6 +3,7 @@
 // with the embedded image's, the programming by family, and the reset that
 // makes a family-13 controller start the new firmware.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ enum class UpdateFailure {
 };
 
 struct UpdateOutcome {
+  std::string path;  // the device of the run
   std::uint8_t family = 0;
   bool result = false;
   UpdateProcedure programmed = UpdateProcedure::None;
@@ -39,6 +41,11 @@ struct UpdateOutcome {
   std::vector<std::uint8_t> configBlock;
   bool resetSent = false;  // family 13 after success: CmdDeviceReset
 };
+
+// Whether an image of size bytes is one the run can write to a controller
+// of the family (13 or 10): family 13 one that holds its ConfigBlock,
+// family 10 one longer than its ConfigBlock.
+bool IsWritableImageSize(std::uint8_t family, std::size_t size);
 
 // Updates the device at path, chosen by the family and revision of chipId.
 // Progress and status go to context.host.progress.

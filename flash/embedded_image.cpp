@@ -22,29 +22,33 @@ constexpr std::uint8_t kFamily10LongVersion = 18;  // family-10 firmware 18.x na
 constexpr std::uint8_t kSignature0 = 0x51;  // 'Q'
 constexpr std::uint8_t kSignature1 = 0x52;  // 'R'
 
+// A firmware version's two numbers.
+struct VersionNumbers {
+  unsigned first;
+  unsigned second;
+};
+
 // How one family's images are named and what stands in for a missing one.
 struct ImageNaming {
   std::string_view type;
-  std::string_view fallback;
-  std::string_view fallbackLongVersion;  // family 10 with short version 18
+  VersionNumbers fallback;
+  VersionNumbers fallbackLongVersion;  // family 10 with short version 18
 };
 
-constexpr ImageNaming kNaming13{kResourceType13, "FW6701", "FW6701"};
-constexpr ImageNaming kNaming10{kResourceType10, "FW0255", "FW1802"};
+constexpr ImageNaming kNaming13{kResourceType13, {67, 1}, {67, 1}};
+constexpr ImageNaming kNaming10{kResourceType10, {2, 55}, {18, 2}};
 
 // "FW" and two numbers of at least two digits each ("FW0701", "FW18100").
-std::string ImageName(unsigned first, unsigned second) {
+EmbeddedImageName ImageName(VersionNumbers numbers) {
   std::array<char, 16> name{};
-  std::snprintf(name.data(), name.size(), "FW%.2u%.2u", first, second);
-  return name.data();
+  std::snprintf(name.data(), name.size(), "FW%.2u%.2u", numbers.first, numbers.second);
+  return {name.data(), numbers.first, numbers.second};
 }
 
-std::string NameFromChipInfo(std::span<const std::uint8_t, kChipInfoLength> info, bool family13) {
-  if (family13) return ImageName(info[kLongVersionByte], info[kLongVersionByte + 1]);
-  if (info[kShortVersionByte] == kFamily10LongVersion) {
-    return ImageName(kFamily10LongVersion, info[kLongVersionByte]);
-  }
-  return ImageName(info[kShortVersionByte], 0);
+VersionNumbers NumbersFromChipInfo(std::span<const std::uint8_t, kChipInfoLength> info, bool family13) {
+  if (family13) return {info[kLongVersionByte], info[kLongVersionByte + 1]};
+  if (info[kShortVersionByte] == kFamily10LongVersion) return {kFamily10LongVersion, info[kLongVersionByte]};
+  return {info[kShortVersionByte], 0};
 }
 
 std::optional<std::span<const std::uint8_t>> FindImage(const Context& context, const std::string& path,
@@ -70,15 +74,19 @@ std::optional<CompareRange> RangeToCompare(bool family13, std::size_t imageSize)
 
 }  // namespace
 
-std::string FindEmbeddedImage(const Context& context, const std::string& path, bool family13) {
+EmbeddedImageName ChooseEmbeddedImage(const Context& context, const std::string& path, bool family13) {
   std::array<std::uint8_t, kChipInfoLength> info{};
   if (!CmdReadChipInfo(context.transport, path, info).ok) return {};
   if (info[0] != codes::kChipInfoMagic0 || info[1] != codes::kChipInfoMagic1) return {};
   const ImageNaming& naming = family13 ? kNaming13 : kNaming10;
-  const std::string name = NameFromChipInfo(info, family13);
-  if (context.host.resources.Find(naming.type, name)) return name;
+  EmbeddedImageName chosen = ImageName(NumbersFromChipInfo(info, family13));
+  if (context.host.resources.Find(naming.type, chosen.name)) return chosen;
   const bool longVersion = !family13 && info[kShortVersionByte] == kFamily10LongVersion;
-  return std::string(longVersion ? naming.fallbackLongVersion : naming.fallback);
+  return ImageName(longVersion ? naming.fallbackLongVersion : naming.fallback);
+}
+
+std::string FindEmbeddedImage(const Context& context, const std::string& path, bool family13) {
+  return ChooseEmbeddedImage(context, path, family13).name;
 }
 
 std::size_t LoadEmbeddedImage(const Context& context, const std::string& path, std::span<std::uint8_t> destination,

@@ -11,8 +11,21 @@
 
 namespace qfw {
 
+// The image chosen for a device: its resource name, made of "FW" and the
+// two numbers of a controller firmware version.
+struct EmbeddedImageName {
+  std::string name;  // "FW6701"; empty when the chip information cannot be read
+  unsigned first = 0;
+  unsigned second = 0;
+};
+
+// The name of the image for this device, by the firmware version it
+// reports: the resource of that name when there is one, else the family's
+// fallback. Resources come from context.host.resources.
+EmbeddedImageName ChooseEmbeddedImage(const Context& context, const std::string& path, bool family13);
+
 // The resource name of the image for this device ("FW6701"); empty when the
-// chip information cannot be read. Resources come from context.host.resources.
+// chip information cannot be read.
 std::string FindEmbeddedImage(const Context& context, const std::string& path, bool family13);
 
 // Copies bytes of the device's image from offset (length 0: to the end) into

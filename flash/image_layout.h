@@ -1,6 +1,7 @@
 #pragma once
 // Where things lie in the 64 KiB flash images of the supported families.
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -10,8 +11,9 @@ inline constexpr std::uint32_t kFlashImageSize = 0x10000;
 
 // Family 13.
 inline constexpr std::uint32_t kCodeAreaSize13 = 0xC000;
-inline constexpr std::uint32_t kMarkerOffset13 = 0xBFF0;   // 55 AA AA 55
+inline constexpr std::uint32_t kMarkerOffset13 = 0xBFF0;   // kMarker13
 inline constexpr std::uint32_t kTagOffset13 = 0xBFF4;      // e.g. "6421"
+inline constexpr std::uint32_t kTagLength13 = 4;           // three chip digits and a revision digit
 inline constexpr std::uint32_t kChecksumCovered13 = 0xBFFC; // bytes 0 .. 0xBFFB
 inline constexpr std::uint32_t kChecksumOffset13 = 0xBFFE;  // high byte first
 inline constexpr std::uint32_t kConfigOffset13 = 0xC000;
@@ -19,7 +21,9 @@ inline constexpr std::uint32_t kConfigSize13 = 256;
 inline constexpr std::uint32_t kImageSize13 = 0xC100;
 inline constexpr std::uint32_t kAlreadyUpdatedCompare13 = 0xBFFE;  // bytes 0 .. 0xBFFD
 
-// Family 10.
+inline constexpr std::array<std::uint8_t, 4> kMarker13{0x55, 0xAA, 0xAA, 0x55};
+
+// Family 10: the ConfigBlock at 0, the code after it to the image's end.
 inline constexpr std::uint32_t kConfigSize10 = 128;
 
 inline constexpr std::string_view kResourceType13 = "QRS642";

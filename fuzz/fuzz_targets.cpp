@@ -9,17 +9,16 @@
 #include <string_view>
 #include <vector>
 
-#include "app/cli/file_io.h"
-#include "app/cli/image_check.h"
-#include "app/cli/job_support.h"
 #include "app/device_details.h"
 #include "app/device_report.h"
+#include "app/image_file.h"
 #include "device/chip_identification.h"
 #include "device/flash_identification.h"
 #include "device/transport.h"
 #include "emulator/emulated_bus.h"
 #include "emulator/emulated_pass_through.h"
 #include "emulator/scenario.h"
+#include "flash/image_check.h"
 #include "fuzz/answer_stream.h"
 #include "legacy/firmware_file_match.h"
 #include "resources/embedded_resources.h"
@@ -120,14 +119,18 @@ void MatchFirmwareFileBytes(std::span<const std::uint8_t> input) {
 }
 
 void CheckImageBytes(std::span<const std::uint8_t> input) {
-  (void)cli::Family13ImageProblem(input);
-  for (std::uint8_t family = 0; family < kFamiliesChecked; ++family) (void)cli::FlashImageProblem(input, family);
+  (void)CheckFirmwareImage(input);
+  for (const std::uint8_t family : {kFamilyQrs642, kFamilyQrs641}) (void)ImageProblemFor(input, family);
+  for (std::uint8_t family = 0; family < kFamiliesChecked; ++family) (void)FlashImageProblem(input, family);
 
   static const std::filesystem::path file = Scratch("image.bin");
   std::ofstream(file, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
-  const std::vector<std::uint8_t> read = cli::ReadFileBytes(file, cli::kImageFileLimit);
-  (void)cli::Family13ImageProblem(read);
+  try {
+    (void)LoadImageFile(file.string());
+  } catch (const ImageFileRefusal&) {
+    // Most inputs are no image; the refusal is the expected outcome.
+  }
 }
 
 void ParseScenarioText(std::span<const std::uint8_t> input) {

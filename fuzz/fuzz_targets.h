@@ -18,8 +18,8 @@ void IdentifyFromAnswers(std::span<const std::uint8_t> input);
 // bytes, which give the chip family and revision.
 void MatchFirmwareFileBytes(std::span<const std::uint8_t> input);
 
-// The terminal program's image checks: the input as a family-13 firmware
-// image, as a whole-flash image of every family, and read back from a file.
+// The image checks: the input as a firmware image of either family, as a
+// whole-flash image of every family, and as the user's image file.
 void CheckImageBytes(std::span<const std::uint8_t> input);
 
 // The scenario-file parser on the input as text; a scenario that parses is

@@ -1,7 +1,8 @@
 #pragma once
-// The bytes of the embedded family-13 image, for the resource store and for
-// emulated devices that start out holding it. The definition is generated at
-// build time (resources/image_generator.cpp).
+// The bytes of the family-13 stand-in image, for the resource store of a
+// build without a supplied family-13 image, and for emulated devices that
+// start out holding it. The definition is generated at build time
+// (resources/image_generator.cpp).
 
 #include <cstdint>
 #include <optional>

@@ -23,7 +23,6 @@ constexpr std::size_t kFillerOffset = 0x40;
 constexpr std::uint32_t kFillerSeed = 0x51524642;  // "QRFB"
 // The word just before the marker that forces the checksum.
 constexpr std::size_t kCorrectionOffset = kMarkerOffset13 - 4;
-constexpr std::array<std::uint8_t, 4> kMarker{0x55, 0xAA, 0xAA, 0x55};
 constexpr std::string_view kTag = "6421";
 
 // xorshift32: the same sequence on every host, unlike the library engines'
@@ -117,7 +116,7 @@ void FillCodeArea(std::span<std::uint8_t> image) {
   for (std::size_t offset = kFillerOffset; offset < kCorrectionOffset; offset += 4) {
     PutLe32(image.subspan(offset).first<4>(), filler.Next());
   }
-  Put(image, kMarkerOffset13, kMarker);
+  Put(image, kMarkerOffset13, kMarker13);
   Put(image, kTagOffset13, Text(kTag));
 }
 

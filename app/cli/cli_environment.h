@@ -10,6 +10,7 @@
 #include "app/cli/console.h"
 #include "app/cli/mount_guard.h"
 #include "app/cli/stage_monitor.h"
+#include "app/image_file.h"
 #include "device/context.h"
 #include "device/discovery.h"
 #include "device/interruption_hold.h"
@@ -30,6 +31,7 @@ struct CliEnvironment {
   MountRoots mountRoots{};
   bool checkMounts = true;                              // off for emulated devices unless roots were given
   std::optional<std::filesystem::path> stateDirectory;  // update backups by default, records of unfinished updates
+  const ImageFile* imageFile = nullptr;                 // --image: the user's image, in context's resources
 };
 
 }  // namespace qfw::cli

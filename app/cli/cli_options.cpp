@@ -54,7 +54,8 @@ const std::array<OptionRow, 9> kOptions{{
     {"--device", "-d", true, kDeviceCommands, [](CliOptions& o, const std::string& v) { o.device = v; }},
     {"--output", "-o", true, {Command::Backup}, [](CliOptions& o, const std::string& v) { o.output = v; }},
     {"--backup", "", true, {Command::Update}, [](CliOptions& o, const std::string& v) { o.backup = v; }},
-    {"--image", "", true, {Command::Update}, [](CliOptions& o, const std::string& v) { o.image = v; }},
+    {"--image", "", true, {Command::Update, Command::List, Command::Info},
+     [](CliOptions& o, const std::string& v) { o.image = v; }},
     {"--wait", "", true, {Command::Update}, SetReattachWait},
     {"--dump-flash", "", true, kDeviceCommands, [](CliOptions& o, const std::string& v) { o.dumpFlash = v; }},
     {"--yes", "-y", false, kWritingCommands, [](CliOptions& o, const std::string&) { o.yes = true; }},
@@ -156,7 +157,8 @@ std::string CliUsage() {
          "  --device, -d PATH         the device (/dev/sgN)\n"
          "  --output, -o FILE         backup: where to save the flash\n"
          "  --backup FILE             update: where to save the former flash (default: the state folder)\n"
-         "  --image FILE              update: install this QRS642 firmware image instead of the built-in one\n"
+         "  --image FILE              update: install this QRS642 or QRS641 firmware image instead of the\n"
+         "                            built-in one; list, info: say what the update would do with it\n"
          "  --yes, -y                 update, restore: do not ask for confirmation\n"
          "  --force                   update, restore: write even when a file system of the bridge is mounted\n"
          "  --wait SECONDS            update: how long to wait for a QRS642 bridge to re-attach (default 30)\n"

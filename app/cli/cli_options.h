@@ -23,7 +23,7 @@ struct CliOptions {
   std::optional<std::string> device;                         // --device PATH
   std::optional<std::string> output;                         // backup: -o FILE
   std::optional<std::string> backup;                         // update: --backup FILE
-  std::optional<std::string> image;                          // update: --image FILE
+  std::optional<std::string> image;                          // update, list, info: --image FILE
   std::optional<std::string> dumpFlash;                      // emulated runs: --dump-flash FILE
   std::chrono::seconds reattachWait = kDefaultReattachWait;  // update: --wait SECONDS
   bool yes = false;

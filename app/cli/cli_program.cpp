@@ -12,7 +12,9 @@
 #include "app/cli/job_support.h"
 #include "app/cli/jobs.h"
 #include "app/cli/locked_debug_output.h"
+#include "app/device_images.h"
 #include "app/device_stack.h"
+#include "app/program_images.h"
 #include "emulator/emulated_bus.h"
 #include "platform/lock_folder.h"
 #include "platform/stderr_debug_output.h"
@@ -61,8 +63,11 @@ bool DumpFlash(Console& console, emu::EmulatedBus& bus, const std::string& devic
 }
 
 int RunCommand(const CliOptions& options, Console& console, const ProcessEnvironment& environment,
-               const ProgramSignals& signals) {
-  SystemClock clock;
+               const ProgramSignals& signals, CliMachine* machine) {
+  const EmbeddedResources resources;
+  const ProgramImages images(resources, options.image);  // before the devices: a bad file stops here
+  SystemClock systemClock;
+  Clock& clock = machine ? machine->clock : static_cast<Clock&>(systemClock);
   StderrDebugOutput verboseOutput(std::string(kProgramName) + ": ", console.err);
   NullDebugOutput quiet;
   // The request watchdog's thread writes under this lock; so do the
@@ -71,15 +76,19 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
   LockedDebugOutput debug(options.common.verbose ? static_cast<DebugOutput&>(verboseOutput) : quiet, outputLock);
   DeviceStack devices({.scenario = options.common.emulate,
                        .trace = options.common.trace,
+                       .machine = machine ? &machine->devices : nullptr,
                        .lockFolder = environment.lockFolder.value_or(kLockFolder),
                        .holder = ThisProcessAsHolder(std::string(kProgramName)),
                        .lockWait = kCliLockWait,
                        .lockNotice = LockWaitNotice(console)},
                       clock, debug);
   if (emu::EmulatedBus* bus = devices.Bus(); bus != nullptr && signals.raise) bus->SetSignalRaiser(signals.raise);
-  const EmbeddedResources resources;
-  CliStack stack(clock, devices.Driver(), console, debug, resources,
-                 {.progress = options.json ? ProgressOutput::Err : ProgressOutput::Out, .outputLock = &outputLock});
+  const DeviceImages deviceImages(images.Resources(), devices.Emulated());
+  // The watchdog's thread watches the program's own clock; a test's machine
+  // brings a clock of its own, which only its thread may look at.
+  CliStack stack(clock, devices.Driver(), console, debug, deviceImages,
+                 {.progress = options.json ? ProgressOutput::Err : ProgressOutput::Out,
+                  .outputLock = machine ? nullptr : &outputLock});
   CliEnvironment env{.options = options,
                      .context = stack.GetContext(),
                      .discovery = devices.Discovery(),
@@ -89,7 +98,8 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
                      .locking = devices.Locking(),
                      .mountRoots = RootsOf(environment),
                      .checkMounts = !options.common.emulate || environment.sysfsRoot.has_value(),
-                     .stateDirectory = StateDirectory(environment.xdgStateHome, environment.home)};
+                     .stateDirectory = StateDirectory(environment.xdgStateHome, environment.home),
+                     .imageFile = images.File()};
   const JobReport report = RunJob(env);
   if (options.dumpFlash && !report.device.empty() &&
       !DumpFlash(console, *devices.Bus(), report.device, *options.dumpFlash)) {
@@ -109,7 +119,7 @@ ProcessEnvironment ReadProcessEnvironment() {
 }
 
 int RunCliProgram(const std::vector<std::string>& args, Console& console, const ProcessEnvironment& environment,
-                  std::string_view version, ProgramSignals signals) {
+                  std::string_view version, ProgramSignals signals, CliMachine* machine) {
   CliOptions options;
   try {
     options = ParseCliOptions(args);
@@ -126,7 +136,7 @@ int RunCliProgram(const std::vector<std::string>& args, Console& console, const 
   }
   if (options.dumpFlash && !options.common.emulate) return UsageError(console, "--dump-flash needs --emulate");
   try {
-    return RunCommand(options, console, environment, signals);
+    return RunCommand(options, console, environment, signals, machine);
   } catch (const std::exception& error) {
     console.err << kProgramName << ": " << error.what() << "\n";
     return ToInt(ExitCode::Failure);

@@ -10,6 +10,8 @@
 
 #include "app/cli/console.h"
 #include "device/interruption_hold.h"
+#include "app/device_stack.h"
+#include "device/clock.h"
 
 namespace qfw::cli {
 
@@ -35,7 +37,15 @@ struct ProgramSignals {
 
 ProcessEnvironment ReadProcessEnvironment();
 
+// Test doubles for the machine: its devices (real ones, not emulated) and
+// its clock.
+struct CliMachine {
+  MachineDevices devices;
+  Clock& clock;
+};
+
+// machine: nullptr for the machine the program runs on.
 int RunCliProgram(const std::vector<std::string>& args, Console& console, const ProcessEnvironment& environment,
-                  std::string_view version, ProgramSignals signals);
+                  std::string_view version, ProgramSignals signals, CliMachine* machine = nullptr);
 
 }  // namespace qfw::cli

@@ -26,6 +26,15 @@ json ChipJson(ChipId chipId) {
           {"chipName", std::string(ChipName(ChipFamilyOf(chipId)))}};
 }
 
+// The image an update would write: name and version (null when the
+// controller's version could not be read) and where it comes from.
+json ImageJson(const UpdateImage& image) {
+  const auto textOrNull = [](const std::string& text) { return text.empty() ? json(nullptr) : json(text); };
+  return {{"name", textOrNull(image.name)},
+          {"version", textOrNull(image.version)},
+          {"source", std::string(ImageSourceKey(image.source))}};
+}
+
 json ReportObject(const DeviceReport& r) {
   json object{{"path", r.path}, {"interfaceClass", r.interfaceClass}, {"state", StateKey(r)}};
   if (r.unfinished) {
@@ -51,6 +60,7 @@ json ReportObject(const DeviceReport& r) {
     object["flashKind"] = nullptr;
     object["flashVendor"] = nullptr;
   }
+  object["image"] = r.image ? ImageJson(*r.image) : json(nullptr);
   return object;
 }
 
@@ -95,6 +105,7 @@ std::string InfoText(const DeviceDetails& details, const DeviceReport& report) {
   const std::string identity = report.vendor + (report.product.empty() ? "" : " " + report.product);
   text += Line("device", identity + " (" + report.interfaceClass + ")");
   text += Line("update", UpdateState(report));
+  if (report.image) text += Line("image", ImageText(*report.image));
   return text;
 }
 

@@ -43,8 +43,4 @@ std::string FailureHints(const StageMonitor& stage, const std::string& path);
 // "disk", "cdrom", or "unknown" for a path discovery does not list.
 std::string InterfaceClassOf(DeviceDiscovery& discovery, const std::string& path);
 
-// How much of a file the user names is read; every image it may hold is
-// smaller, so a longer file is refused by its size.
-inline constexpr std::size_t kImageFileLimit = 1 << 20;
-
 }  // namespace qfw::cli

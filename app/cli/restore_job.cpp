@@ -7,13 +7,14 @@
 #include <ostream>
 
 #include "app/cli/file_io.h"
-#include "app/cli/image_check.h"
 #include "app/cli/job_support.h"
 #include "app/cli/whole_flash.h"
 #include "app/device_scan.h"
 #include "app/update_record.h"
 #include "device/chip_identification.h"
 #include "device/commands.h"
+#include "flash/image_check.h"
+#include "flash/image_file.h"
 #include "flash/image_layout.h"
 #include "platform/lock_folder.h"
 

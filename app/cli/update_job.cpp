@@ -5,14 +5,11 @@
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <ostream>
 
 #include "app/cli/backup_location.h"
 #include "app/cli/file_io.h"
-#include "app/cli/image_check.h"
-#include "app/cli/image_override_resources.h"
 #include "app/cli/job_support.h"
 #include "app/outcome_texts.h"
 #include "app/cli/reattach_wait.h"
@@ -21,6 +18,7 @@
 #include "app/device_report.h"
 #include "app/device_scan.h"
 #include "app/update_record.h"
+#include "app/update_image.h"
 #include "app/update_run.h"
 #include "device/chip_identification.h"
 #include "device/commands.h"
@@ -34,16 +32,15 @@ namespace {
 using std::chrono::duration_cast;
 using std::chrono::milliseconds;
 
-std::string FailureReason(UpdateFailure failure) {
-  switch (failure) {
+std::string FailureReason(const UpdateOutcome& outcome, const ImageFile* imageFile) {
+  switch (outcome.failure) {
     case UpdateFailure::UnsupportedFamily:
       return "the controller was not identified as a QRS641 or QRS642; nothing was written.";
     case UpdateFailure::DeviceChanged:
       return "the device at the path is no longer the one identified before (was it swapped?); nothing was "
              "written.";
     case UpdateFailure::NoEmbeddedImage:
-      return "no firmware image for this controller was found (its firmware version could not be read, or this "
-             "program carries no image for it); nothing was written.";
+      return NoImageRefusal(imageFile, outcome.path, outcome.family);
     case UpdateFailure::ConfigBlockUnreadable:
       return "the device's configuration block could not be read; nothing was written.";
     case UpdateFailure::ProgrammingFailed:
@@ -64,7 +61,6 @@ class UpdateJob {
  private:
   using Step = std::optional<JobReport>;
 
-  Step UseImageFile();
   Step ChooseDevice(const ScanResult& scan);
   Step NotInScan(const std::string& path);
   Step NothingListed(const ScanResult& scan);
@@ -77,13 +73,9 @@ class UpdateJob {
   void LeaveMode(const ScanResult& scan, bool keepTarget);
   JobReport Done(ExitCode code) const { return {code, path_}; }
 
-  // env's context, or one with the user's image in place of the embedded one.
-  const Context& Ctx() const { return imageContext_ ? *imageContext_ : env_.context; }
+  const Context& Ctx() const { return env_.context; }
 
   CliEnvironment& env_;
-  std::unique_ptr<ImageOverrideResources> resources_;
-  std::optional<Host> host_;
-  std::optional<Context> imageContext_;
   std::vector<std::string> pathsBefore_;
   std::string path_;
   std::string description_;
@@ -98,7 +90,6 @@ class UpdateJob {
 };
 
 JobReport UpdateJob::Run() {
-  if (auto stop = UseImageFile()) return *stop;
   pathsBefore_ = CandidatePathsNow(env_.discovery, Ctx().host.debug);
   const ScanResult scan = ScanDevices(Ctx(), env_.discovery);
   if (auto stop = ChooseDevice(scan)) {
@@ -127,27 +118,6 @@ JobReport UpdateJob::Run() {
   env_.stages.EndStage();
   LeaveMode(scan, outcome.result);  // an updated controller resets, or is power-cycled
   return ReportOutcome(outcome);
-}
-
-UpdateJob::Step UpdateJob::UseImageFile() {
-  if (!env_.options.image) return std::nullopt;
-  const std::string& file = *env_.options.image;
-  std::vector<std::uint8_t> image;
-  try {
-    image = ReadFileBytes(file, kImageFileLimit);
-  } catch (const FileError& error) {
-    PrintError(env_, error.what());
-    return Done(ExitCode::Failure);
-  }
-  if (const auto problem = Family13ImageProblem(image)) {
-    PrintError(env_, file + " is not a QRS642 firmware image: " + *problem + ".\nNothing was written.");
-    return Done(ExitCode::Failure);
-  }
-  const Host& host = env_.context.host;
-  resources_ = std::make_unique<ImageOverrideResources>(host.resources, std::move(image));
-  host_.emplace(Host{host.clock, host.messages, host.debug, host.pump, host.progress, *resources_});
-  imageContext_.emplace(Context{env_.context.transport, *host_});
-  return std::nullopt;
 }
 
 UpdateJob::Step UpdateJob::ChooseDevice(const ScanResult& scan) {
@@ -208,12 +178,11 @@ UpdateJob::Step UpdateJob::IdentifyAndConfirm() {
   const std::uint8_t family = ChipFamilyOf(details_.chipId);
   if (family != kFamilyQrs642 && family != kFamilyQrs641) {
     env_.console.out << Trimmed(kUpdateFailText) << '\n';
-    PrintError(env_, FailureReason(UpdateFailure::UnsupportedFamily));
+    PrintError(env_, FailureReason({.failure = UpdateFailure::UnsupportedFamily}, nullptr));
     return Done(ExitCode::Failure);
   }
-  if (env_.options.image && family != kFamilyQrs642) {
-    PrintError(env_, *env_.options.image + " is a QRS642 image, and " + path_ + " is a " +
-                         std::string(ChipName(family)) + " controller.\nNothing was written.");
+  if (const auto refusal = ImageRefusal(Ctx(), env_.imageFile, path_, family)) {
+    PrintError(env_, *refusal);
     return Done(ExitCode::Failure);
   }
   const std::string question = "Update the firmware of " + path_ + " (" + description_ + ", " + details_.chipName +
@@ -281,7 +250,7 @@ JobReport UpdateJob::ReportOutcome(const UpdateOutcome& outcome) {
   std::ostream& out = env_.console.out;
   if (!outcome.result) {
     out << Trimmed(kUpdateFailText) << '\n';
-    PrintError(env_, FailureReason(outcome.failure));
+    PrintError(env_, FailureReason(outcome, env_.imageFile));
     env_.console.err << FailureHints(env_.stages, path_);
     if (outcome.failure == UpdateFailure::ProgrammingFailed) {
       env_.console.err << "The former flash is saved in " << formerFlash_ << ". To put it back:\n  " << kProgramName

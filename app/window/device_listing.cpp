@@ -1,7 +1,9 @@
 #include "app/window/device_listing.h"
 
+#include "app/device_images.h"
 #include "app/device_report.h"
 #include "app/device_stack.h"
+#include "app/program_images.h"
 #include "platform/access_advice.h"
 #include "platform/console_message_box.h"
 #include "platform/stderr_debug_output.h"
@@ -10,7 +12,9 @@
 
 namespace qfw {
 
-int ListDevices(const ProgramOptions& options, std::ostream& out) {
+int ListDevices(const ProgramOptions& options, const std::optional<std::string>& imageFile, std::ostream& out) {
+  const EmbeddedResources resources;
+  const ProgramImages images(resources, imageFile);
   SystemClock clock;
   ConsoleMessageBox messages;
   StderrDebugOutput verboseOutput;
@@ -18,10 +22,10 @@ int ListDevices(const ProgramOptions& options, std::ostream& out) {
   DebugOutput& debug = options.verbose ? static_cast<DebugOutput&>(verboseOutput) : quiet;
   NullPump pump;
   NullProgress progress;
-  EmbeddedResources resources;
-  Host host{clock, messages, debug, pump, progress, resources};
-
   DeviceStack stack(WindowDeviceOptions(options.emulate, options.trace), clock, debug);
+  const DeviceImages deviceImages(images.Resources(), stack.Emulated());
+  Host host{clock, messages, debug, pump, progress, deviceImages};
+
   Transport transport(stack.Driver());
   const Context context{transport, host};
 

@@ -1,6 +1,6 @@
 #pragma once
 // The command line of qfwupdate: the options every program understands,
-// plus the listing and the demonstration.
+// plus the user's image, the listing and the demonstration.
 
 #include <optional>
 #include <string>
@@ -14,6 +14,7 @@ struct EntryOptions {
   ProgramOptions common;
   bool list = false;                   // print the devices, open no window
   std::optional<std::string> demoDir;  // demonstrate the window, screenshots here
+  std::optional<std::string> image;    // install this image file instead of the built-in one
 };
 
 // Throws std::invalid_argument with a message for the user on a bad line.

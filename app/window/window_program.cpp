@@ -8,8 +8,10 @@
 #include <optional>
 #include <variant>
 
+#include "app/device_images.h"
 #include "app/device_stack.h"
 #include "app/state_folder.h"
+#include "app/program_images.h"
 #include "app/window/demo_run.h"
 #include "app/window/display_check.h"
 #include "app/window/fw_tool_window.h"
@@ -67,6 +69,8 @@ void ShowError(const std::string& text, bool interactive) {
 }
 
 int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::function<void(int)>& raise) {
+  const EmbeddedResources resources;
+  const ProgramImages images(resources, options.image);  // before the devices: a bad file stops here
   SystemClock clock;
   QtMessageBox windowMessages;
   DemoMessageBox demoMessages(options.demoDir.value_or(""), std::cout);
@@ -76,10 +80,10 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
   DebugOutput& debug = options.common.verbose ? static_cast<DebugOutput&>(verboseOutput) : quiet;
   QtPump pump;
   NullProgress progress;  // the window shows progress itself
-  EmbeddedResources resources;
-  Host host{clock, messages, debug, pump, progress, resources};
-
   DeviceStack stack(WindowDeviceOptions(options.common.emulate, options.common.trace), clock, debug);
+  const DeviceImages deviceImages(images.Resources(), stack.Emulated());
+  Host host{clock, messages, debug, pump, progress, deviceImages};
+
   Transport transport(stack.Driver());
   const Context context{transport, host};
 
@@ -88,6 +92,7 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
                               .interruptions = &stops,
                               .stateDirectory = StateDirectory(Variable("XDG_STATE_HOME"), Variable("HOME"))};
   TQ61xFwTool window(context, stack.Discovery(), nullptr, nullptr, safety);
+  window.Workflow().UseImageFile(images.File());
   window.SetErrorHandler([&](const std::string& text) {
     ShowError(text, !options.demoDir);
     QCoreApplication::exit(EXIT_FAILURE);

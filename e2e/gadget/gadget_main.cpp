@@ -92,11 +92,11 @@ void DumpFlash(BridgeBackend& bridge, const GadgetOptions& options) {
 }
 
 int Run(const GadgetOptions& options) {
-  if (options.imageFamily13) {
-    return WriteFile(*options.imageFamily13, Family13ImageBytes()) ? EXIT_SUCCESS : EXIT_FAILURE;
-  }
   if (options.expectedFamily13) {
     return WriteFile(*options.expectedFamily13, ExpectedFamily13Flash()) ? EXIT_SUCCESS : EXIT_FAILURE;
+  }
+  if (options.standInImage) {
+    return WriteFile(*options.standInImage, Family13ImageBytes()) ? EXIT_SUCCESS : EXIT_FAILURE;
   }
   sigset_t signals;
   sigemptyset(&signals);

@@ -11,7 +11,7 @@ const char* GadgetUsage() {
   return "usage: qfw-e2e-gadget --ffs DIR --udc-file FILE [--udc NAME] --scenario FILE\n"
          "                      [--device PATH] [--flash-out FILE] [--verbose]\n"
          "       qfw-e2e-gadget --expected-family13 FILE\n"
-         "       qfw-e2e-gadget --image-family13 FILE\n"
+         "       qfw-e2e-gadget --stand-in-image FILE\n"
          "       qfw-e2e-gadget --with-stop-signals PROGRAM [ARGS...]\n";
 }
 
@@ -25,7 +25,7 @@ GadgetOptions ParseGadgetOptions(const std::vector<std::string>& args) {
       {"--device", [&](const std::string& v) { options.device = v; }},
       {"--flash-out", [&](const std::string& v) { options.flashOut = v; }},
       {"--expected-family13", [&](const std::string& v) { options.expectedFamily13 = v; }},
-      {"--image-family13", [&](const std::string& v) { options.imageFamily13 = v; }},
+      {"--stand-in-image", [&](const std::string& v) { options.standInImage = v; }},
   };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -42,7 +42,8 @@ GadgetOptions ParseGadgetOptions(const std::vector<std::string>& args) {
     }
     option->second(args[++i]);
   }
-  if (!options.expectedFamily13 && !options.imageFamily13 && (options.functionFs.empty() || options.udcFile.empty() || options.scenario.empty())) {
+  const bool writesAFile = options.expectedFamily13 || options.standInImage;
+  if (!writesAFile && (options.functionFs.empty() || options.udcFile.empty() || options.scenario.empty())) {
     throw std::invalid_argument("--ffs, --udc-file and --scenario are needed");
   }
   return options;

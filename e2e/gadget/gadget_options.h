@@ -17,11 +17,12 @@ struct GadgetOptions {
   std::optional<std::string> device;
   std::optional<std::string> flashOut;  // the flash is written here at exit and on SIGUSR1
   bool verbose = false;                 // one line per command on stderr
-  // Instead of serving: write the flash a blank QRS642 holds after an update.
+  // Instead of serving: write the flash a blank QRS642 holds after an update
+  // with the stand-in image, or the stand-in image itself (the terminal
+  // program installs it with --image: on a bridge behind a real kernel it
+  // does not use the stand-in it carries).
   std::optional<std::string> expectedFamily13;
-  // Writes the stand-in family-13 image the emulated bridge is updated
-  // with (given to the terminal program as --image) and ends.
-  std::optional<std::string> imageFamily13;
+  std::optional<std::string> standInImage;
 };
 
 // Throws std::invalid_argument with a message for the user.

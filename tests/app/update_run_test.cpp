@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* kPath = "/dev/sg1";
 constexpr const char* kUpdateFail = "                     Update    fail!!";
+constexpr const char* kNoFirmware =
+    "This build carries no firmware for this controller; give an image with --image FILE\nNothing was written.";
 constexpr std::size_t kFamily10ImageSize = 0x9000;
 constexpr std::uint8_t kImageByte47 = 0x53;  // bits 0, 1, 4, 6
 
@@ -254,10 +256,13 @@ TEST_F(UpdateRunTest, RefusedRunsWriteNothing) {
     const char* failingPrefix;  // a command that fails from the start of the run
     bool family0;               // the details refresh found nothing
     bool prepared;              // CmdPrepareFlash went out
+    bool image13 = true;        // the family-13 image is embedded
+    bool noImageRefusal = false;  // the "Error" box says there is no firmware
   };
   const Case cases[] = {
-      {"family 10 without an embedded image", "QRS641", 0, nullptr, false, false},
-      {"family 10 image of a ConfigBlock only", "QRS641", kConfigSize10, nullptr, false, false},
+      {"family 10 without an embedded image", "QRS641", 0, nullptr, false, false, true, true},
+      {"family 10 image of a ConfigBlock only", "QRS641", kConfigSize10, nullptr, false, false, true, true},
+      {"family 13 without an embedded image", "QRS642", 0, nullptr, false, false, false, true},
       {"family 13 ConfigBlock unreadable", "QRS642", 0, "df 10 00 02 00 00 00 00 00 c0 00 fa", false, false},
       {"family 10 ConfigBlock unreadable", "QRS641", kFamily10ImageSize, "df 10 00 02 00 00 00 00 00 00 00 fa", false,
        true},
@@ -268,7 +273,7 @@ TEST_F(UpdateRunTest, RefusedRunsWriteNothing) {
     SCOPED_TRACE(c.what);
     const std::string path = "/dev/sg" + std::to_string(10 + index++);
     fake_.resources = test::MemoryResourceStore();
-    fake_.resources.Add("QRS642", "FW6701", embedded_);
+    if (c.image13) fake_.resources.Add("QRS642", "FW6701", embedded_);
     if (c.image10Size != 0) {
       ByteVector image = Family10Image();
       image.resize(c.image10Size);
@@ -281,8 +286,16 @@ TEST_F(UpdateRunTest, RefusedRunsWriteNothing) {
     if (c.failingPrefix) bridge.FailCommands({test::Bytes(c.failingPrefix), 1, 10});
     if (c.family0) workflow_.State().CurrentChipId = 0;
     driver_.sent.clear();
+    messages_.shown.clear();
     workflow_.EraseButtonClick();
     ExpectFailureDisplay();
+    if (c.noImageRefusal) {
+      ASSERT_EQ(messages_.shown.size(), 1u);
+      EXPECT_EQ(messages_.shown[0].text, kNoFirmware);
+      EXPECT_EQ(messages_.shown[0].caption, "Error");
+    } else {
+      EXPECT_TRUE(messages_.shown.empty());
+    }
     EXPECT_EQ(WritesTo(path), 0u);
     EXPECT_EQ(CountSent(path, "ff 04 25"), c.prepared ? 1u : 0u);
     EXPECT_EQ(FlashBytes(bridge, 0, kFlashImageSize), old);
@@ -327,6 +340,23 @@ TEST_F(UpdateRunTest, AFlashThatStaysBusyIsNotReadAndTheRunFailsWithoutWriting) 
     EXPECT_EQ(FlashBytes(bridge, 0, kFlashImageSize), old);
     bus_.Unplug(path);
   }
+}
+
+// The user's image file (--image) is for the other family: the run finds no
+// image for the device, and the refusal names both.
+TEST_F(UpdateRunTest, AUsersImageOfTheOtherFamilyIsRefusedNamingBoth) {
+  const ImageFile file{.path = "user.bin", .family = kFamilyQrs642, .bytes = embedded_};
+  workflow_.UseImageFile(&file);
+  auto& bridge = AddDevice(kPath, "QRS641");
+  workflow_.RefreshBtnClick();
+  workflow_.EraseButtonClick();
+  ExpectFailureDisplay();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text, "user.bin is a QRS642 image, and /dev/sg1 is a QRS641 controller.\n"
+                                     "Nothing was written.");
+  EXPECT_EQ(messages_.shown[0].caption, "Error");
+  EXPECT_EQ(WritesTo(kPath), 0u);
+  EXPECT_EQ(FlashBytes(bridge, 0, kFlashImageSize), ByteVector(kFlashImageSize, 0xFF));
 }
 
 TEST_F(UpdateRunTest, AnotherControllerAtThePathIsNotWritten) {

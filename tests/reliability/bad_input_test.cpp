@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/file_io.h"
-#include "app/cli/image_check.h"
 #include "app/device_report.h"
 #include "app/device_stack.h"
+#include "app/image_file.h"
 #include "emulator/presets.h"
 #include "emulator/scenario.h"
 #include "legacy/firmware_file_match.h"
@@ -306,9 +305,10 @@ TEST_F(FirmwareFileTest, UnreadableFile) {
   EXPECT_EQ(messages.shown[0].text, "Open Firmware File Error!!");
 }
 
-// The terminal program's image file: whatever it is, the user hears what
-// is wrong with it before anything goes to a device.
-TEST_F(FirmwareFileTest, ImageFileOfTheTerminalProgram) {
+// The user's image file (--image): whatever it is, the user hears what is
+// wrong with it, and that nothing was written, before anything goes to a
+// device.
+TEST_F(FirmwareFileTest, UsersImageFile) {
   std::filesystem::create_directory(folder_ / "a-directory");
   struct Case {
     const char* what;
@@ -323,15 +323,14 @@ TEST_F(FirmwareFileTest, ImageFileOfTheTerminalProgram) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string message;
     try {
-      const auto problem = cli::Family13ImageProblem(cli::ReadFileBytes(c.file, kFlashSize));
-      ASSERT_TRUE(problem.has_value());
-      message = *problem;
-    } catch (const cli::FileError& error) {
-      message = error.what();
+      (void)LoadImageFile(c.file);
+      ADD_FAILURE() << "taken as an image";
+    } catch (const ImageFileRefusal& refusal) {
+      const std::string message = refusal.what();
+      EXPECT_NE(message.find(c.mentions), std::string::npos) << message;
+      EXPECT_TRUE(message.ends_with("\nNothing was written.")) << message;
     }
-    EXPECT_NE(message.find(c.mentions), std::string::npos) << message;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "flash/image_layout.h"
 #include "resources/embedded_resources.h"
 #include "resources/family13_image.h"
+#include "resources/supplied_images.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scripted_pass_through.h"
 
@@ -63,12 +64,15 @@ TEST(Family13Image, CodeAreaIsAMarkedStandIn) {
   EXPECT_EQ(repeats, 0u);
 }
 
-TEST(EmbeddedResources, HoldsOnlyTheFamily13Image) {
+// A build without supplied images: the stand-in, and nothing else.
+TEST(EmbeddedResources, HoldsOnlyTheFamily13StandIn) {
+  if (!SuppliedImages().empty()) GTEST_SKIP() << "this build carries supplied images";
   const EmbeddedResources store;
   const auto found = store.Find("QRS642", "FW6701");
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->data(), Family13ImageBytes().data());
   EXPECT_EQ(found->size(), 49408u);
+  EXPECT_EQ(store.Origin("QRS642", "FW6701"), ResourceOrigin::StandIn);
 
   const std::pair<std::string_view, std::string_view> absent[] = {
       {"QRS641", "FW6701"}, {"QRS641", "FW1802"}, {"QRS641", "FW0255"}, {"QRS642", "FW0701"},
@@ -80,9 +84,48 @@ TEST(EmbeddedResources, HoldsOnlyTheFamily13Image) {
   }
 }
 
+// Supplied images are found under their names; a supplied family-13 image
+// takes the stand-in's place, a family-10 one leaves it.
+TEST(EmbeddedResources, SuppliedImagesAndTheStandIn) {
+  const Bytes standIn(16, 0x5A);
+  const Bytes image13(16, 0x13);
+  const Bytes image10(16, 0x10);
+  struct Case {
+    const char* name;
+    std::vector<SuppliedImage> supplied;
+    bool standInStays;
+  };
+  const Case cases[] = {
+      {"none", {}, true},
+      {"family 10", {{"QRS641", "FW1802", image10}}, true},
+      {"family 13 under another name", {{"QRS642", "FW7002", image13}}, false},
+      {"both", {{"QRS642", "FW6701", image13}, {"QRS641", "FW0500", image10}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const EmbeddedResources store(c.supplied, standIn);
+    for (const SuppliedImage& image : c.supplied) {
+      const auto found = store.Find(image.type, image.name);
+      ASSERT_TRUE(found.has_value()) << image.name;
+      EXPECT_EQ(found->data(), image.bytes.data());
+      EXPECT_EQ(store.Origin(image.type, image.name), ResourceOrigin::BuiltIn);
+    }
+    const auto fallback = store.Find("QRS642", "FW6701");
+    if (c.standInStays) {
+      ASSERT_TRUE(fallback.has_value());
+      EXPECT_EQ(fallback->data(), standIn.data());
+      EXPECT_EQ(store.Origin("QRS642", "FW6701"), ResourceOrigin::StandIn);
+    } else {
+      EXPECT_TRUE(!fallback || fallback->data() == image13.data()) << "no stand-in beside a supplied image";
+    }
+    EXPECT_FALSE(store.Find("QRS641", "FW0255").has_value());
+  }
+}
+
 // The store as the flash layer sees it: a controller reporting firmware
 // 07.01 gets the fallback image, whose block LoadEmbeddedImage copies.
 TEST(EmbeddedResources, ServesTheFallbackImageToTheFlashLayer) {
+  if (!SuppliedImages().empty()) GTEST_SKIP() << "this build carries supplied images";
   test::ScriptedPassThrough driver;
   Bytes chipInfo(16, 0);
   chipInfo[0] = 0xF4;

@@ -31,6 +31,18 @@ inline Bytes OtherImage13(std::uint8_t seed) {
   return image;
 }
 
+// A family-10 image: a ConfigBlock signed at 126 and 127 whose byte 47 has
+// bits 1 and 2 set (as every update leaves them when the device's block is
+// not signed), then code. The update writes it unchanged.
+inline Bytes Image10(std::size_t size = 0x9000) {
+  Bytes image(size);
+  for (std::size_t i = 0; i < size; ++i) image[i] = static_cast<std::uint8_t>(0x3C + i * 7 + (i >> 8));
+  image[47] = 0x06;
+  image[126] = 'Q';
+  image[127] = 'R';
+  return image;
+}
+
 // A whole flash holding an older firmware: a valid image, its ConfigBlock
 // with some device bytes, zeros after it.
 inline Bytes OlderFlash13() {

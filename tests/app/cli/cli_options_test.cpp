@@ -46,7 +46,7 @@ TEST(CliOptionsTest, RefusesBadLines) {
       {"backup", "--device", "/dev/sg1"},   // backup without -o
       {"list", "--yes"},                    // an option of another command
       {"update", "--json"},                 // JSON is for list and info
-      {"info", "--device", "/dev/sg1", "--image", "x"},
+      {"backup", "--device", "/dev/sg1", "-o", "f", "--image", "x"},  // backup writes no image
       {"update", "--wait", "soon"},  // not a number
       {"update", "--wait", "-1"},
       {"update", "--device"},  // value missing

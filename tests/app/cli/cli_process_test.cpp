@@ -131,11 +131,12 @@ TEST_F(CliProcessTest, AFailedUpdateIsReportedAndItsBackupBringsTheFlashBack) {
   EXPECT_EQ(test::ReadFile(File("restored.bin")), test::OlderFlash13());
 }
 
-TEST_F(CliProcessTest, AnImageFileThatIsNotAQrs642ImageIsRefusedBeforeAnyRequest) {
+TEST_F(CliProcessTest, AnImageFileThatIsNoImageIsRefusedBeforeAnyRequest) {
   struct BadImage {
     const char* name;
-    std::size_t offset;  // byte to damage; the size case cuts the file instead
+    std::size_t offset;  // byte of the QRS642 image to damage; the size case cuts the file instead
     const char* says;
+    const char* family = "QRS642";
   };
   const std::vector<BadImage> images{
       {"size", 0, "it is 49407 bytes; a QRS642 firmware image is 49408 bytes"},
@@ -143,10 +144,11 @@ TEST_F(CliProcessTest, AnImageFileThatIsNotAQrs642ImageIsRefusedBeforeAnyRequest
       {"tag", 0xBFF5, "is not a QRS642 tag"},
       {"checksum", 0x0800, "does not match the code area"},
       {"signature", 0xC0FE, "does not end with the signature \"QR\""},
+      {"QRS641 unsigned", 126, "does not end with the signature \"QR\" at offsets 126 and 127", "QRS641"},
   };
   const std::string scenario = OlderScenario();
   for (const BadImage& bad : images) {
-    Bytes image = test::EmbeddedImage13();
+    Bytes image = bad.family == std::string("QRS641") ? test::Image10() : test::EmbeddedImage13();
     if (bad.offset == 0) {
       image.pop_back();
     } else {
@@ -156,11 +158,51 @@ TEST_F(CliProcessTest, AnImageFileThatIsNotAQrs642ImageIsRefusedBeforeAnyRequest
     const auto run = Cli({"update", "--yes", "--image", File("bad.bin"), "--emulate", scenario, "--trace",
                           File("trace.txt"), "--backup", File("former.bin")});
     EXPECT_EQ(run.exitCode, 1) << bad.name;
-    EXPECT_TRUE(Contains(run.err, File("bad.bin") + " is not a QRS642 firmware image: ")) << run.err;
+    EXPECT_TRUE(Contains(run.err, File("bad.bin") + " is not a " + bad.family + " firmware image: ")) << run.err;
     EXPECT_TRUE(Contains(run.err, bad.says)) << run.err;
     EXPECT_TRUE(Contains(run.err, "Nothing was written.")) << bad.name;
     EXPECT_EQ(test::Slurp(File("trace.txt")), "") << bad.name;
     EXPECT_FALSE(std::filesystem::exists(File("former.bin"))) << bad.name;
+  }
+}
+
+// --image with an image of either family: list and info say they would
+// write it, and the update leaves exactly it in the flash of a blank bridge.
+TEST_F(CliProcessTest, AnImageFileOfEitherFamilyIsInstalled) {
+  struct Case {
+    const char* preset;
+    Bytes image;
+    Bytes expectedFlash;
+    const char* listed;
+    const char* outcome;
+  };
+  const Bytes image13 = test::OtherImage13(0x5D);
+  const Bytes image10 = test::Image10();
+  Bytes flash10 = image10;
+  flash10.resize(kFlashImageSize, 0xFF);  // the blank flash after the image stays
+  const auto block13 = std::span(image13).subspan(kConfigOffset13, kConfigSize13);
+  const Case cases[] = {
+      {"QRS642", image13, qfw::test::ExpectedFlash13(image13, block13), "FW6701 (67.01), from the file given with --image",
+       "The chip already updated!!\n"},
+      {"QRS641", image10, flash10, "FW1802 (18.02), from the file given with --image",
+       "Please power cycle the device\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.preset);
+    const std::string scenario = File("blank.json");
+    std::ofstream(scenario) << R"({"devices": [{"path": "/dev/sg1", "preset": ")" << c.preset
+                            << R"(", "resetReattachMs": 100}]})";
+    test::WriteFile(File("user.bin"), c.image);
+    const auto list = Cli({"list", "--image", File("user.bin"), "--emulate", scenario});
+    EXPECT_TRUE(Contains(list.out, std::string("  image:    ") + c.listed + "\n")) << list.out << list.err;
+    const auto info = Cli({"info", "-d", "/dev/sg1", "--json", "--image", File("user.bin"), "--emulate", scenario});
+    EXPECT_EQ(nlohmann::json::parse(info.out)["image"]["source"], "file") << info.out << info.err;
+
+    const auto run = Cli({"update", "--yes", "--image", File("user.bin"), "--emulate", scenario, "--backup",
+                          File(std::string(c.preset) + "-former.bin"), "--dump-flash", File("after.bin")});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, c.outcome)) << run.out;
+    EXPECT_EQ(test::ReadFile(File("after.bin")), c.expectedFlash);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "app/cli/cli_stack.h"
 #include "app/cli/job_support.h"
 #include "app/cli/jobs.h"
+#include "app/program_images.h"
 #include "emulator/emulated_bus.h"
 #include "emulator/emulated_discovery.h"
 #include "emulator/emulated_pass_through.h"
@@ -60,12 +61,20 @@ class CliRig : public testing::Test {
     return Bytes(flash.begin(), flash.end());
   }
 
-  // Runs the command line's job; its output is in Out() and Err().
+  // Runs the command line's job; its output is in Out() and Err(). As in
+  // the program, a refused image file (--image) stops it before the job.
   JobReport Run(const std::vector<std::string>& args) {
     options_ = ParseCliOptions(args);
     out_.str("");
     err_.str("");
-    CliStack stack(clock_, locking_, console_, debug_, resources_,
+    std::optional<ProgramImages> images;
+    try {
+      images.emplace(resources_, options_.image);
+    } catch (const ImageFileRefusal& refusal) {
+      err_ << "qfwupdate-cli: " << refusal.what() << '\n';
+      return {ExitCode::Failure, ""};
+    }
+    CliStack stack(clock_, locking_, console_, debug_, images->Resources(),
                    {.progress = options_.json ? ProgressOutput::Err : ProgressOutput::Out});
     CliEnvironment env{.options = options_,
                        .context = stack.GetContext(),
@@ -76,7 +85,8 @@ class CliRig : public testing::Test {
                        .locking = locking_,
                        .mountRoots = mountRoots_,
                        .checkMounts = checkMounts_,
-                       .stateDirectory = stateDirectory_};
+                       .stateDirectory = stateDirectory_,
+                       .imageFile = images->File()};
     return RunJob(env);
   }
 

@@ -9,6 +9,7 @@
 
 #include "flash/image_layout.h"
 #include "tests/app/cli/cli_rig.h"
+#include "tests/support/scripted_bridge.h"
 
 namespace qfw::cli {
 namespace {
@@ -23,6 +24,11 @@ bool HoldsCodeOf(const Bytes& flash, const Bytes& image) {
 }
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+constexpr const char* kNoFirmware =
+    "This build carries no firmware for this controller; give an image with --image FILE\nNothing was written.";
+
+using qfw::test::ChangesDevice;
 
 class UpdateJobTest : public test::CliRig {
  protected:
@@ -135,12 +141,42 @@ TEST_F(UpdateJobTest, ABadImageFileIsRefusedBeforeAnythingIsSent) {
   EXPECT_TRUE(Contains(Err(), "cannot open"));
 }
 
-TEST_F(UpdateJobTest, AFamily13ImageIsNotWrittenToAFamily10Bridge) {
-  AddBridge(kPath, "QRS641");
-  test::WriteFile(folder_ / "user.bin", test::EmbeddedImage13());
-  EXPECT_EQ(Update({"--image", (folder_ / "user.bin").string()}).code, ExitCode::Failure);
-  EXPECT_TRUE(Contains(Err(), "is a QRS642 image"));
-  EXPECT_EQ(FlashOf(kPath), Bytes(kFlashImageSize, 0xFF));
+// Refusals after the device is known and before anything is saved, asked
+// or sent that changes it.
+struct RefusalCase {
+  const char* name;
+  std::string path;
+  const char* preset;
+  std::string imageFile;  // given with --image; empty: none
+  std::string says;       // the whole message after the program's name
+};
+
+TEST_F(UpdateJobTest, AnImageOfTheOtherFamilyOrNoImageIsRefused) {
+  resources_ = qfw::test::MemoryResourceStore();  // the build carries nothing
+  const auto file13 = folder_ / "image13.bin";
+  const auto file10 = folder_ / "image10.bin";
+  test::WriteFile(file13, test::EmbeddedImage13());
+  test::WriteFile(file10, test::Image10());
+  const std::vector<RefusalCase> cases{
+      {"QRS642 image, QRS641 bridge", "/dev/sg1", "QRS641", file13.string(),
+       file13.string() + " is a QRS642 image, and /dev/sg1 is a QRS641 controller.\nNothing was written."},
+      {"QRS641 image, QRS642 bridge", "/dev/sg2", "QRS642", file10.string(),
+       file10.string() + " is a QRS641 image, and /dev/sg2 is a QRS642 controller.\nNothing was written."},
+      {"no QRS642 image", "/dev/sg3", "QRS642", "", kNoFirmware},
+      {"no QRS641 image", "/dev/sg4", "QRS641", "", kNoFirmware},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    emu::EmulatedBridge& bridge = AddBridge(c.path, c.preset);
+    std::vector<std::string> args{"update", "--yes"};
+    if (!c.imageFile.empty()) args.insert(args.end(), {"--image", c.imageFile});
+    EXPECT_EQ(Run(args).code, ExitCode::Failure);
+    EXPECT_EQ(Err(), "qfwupdate-cli: " + c.says + "\n");
+    EXPECT_TRUE(std::ranges::none_of(bridge.Log(), [](const emu::LogEntry& e) { return ChangesDevice(e.cdb); }));
+    EXPECT_EQ(FlashOf(c.path), Bytes(kFlashImageSize, 0xFF));
+    EXPECT_FALSE(std::filesystem::exists(*stateDirectory_)) << "no backup";
+    bus_.Unplug(c.path);
+  }
 }
 
 TEST_F(UpdateJobTest, AFamily10BridgeIsToldToBePowerCycled) {

@@ -19,6 +19,9 @@ TEST(EntryOptionsTest, ListAndDemoBesideTheCommonOptions) {
   EXPECT_FALSE(list.demoDir);
 
   EXPECT_EQ(ParseEntryOptions({"--demo", "out", "--emulate", "s.json"}).demoDir, "out");
+  EXPECT_EQ(ParseEntryOptions({"--image", "fw.bin"}).image, "fw.bin");
+  EXPECT_EQ(ParseEntryOptions({"--list", "--image=fw.bin"}).image, "fw.bin");
+  EXPECT_FALSE(ParseEntryOptions({"--list"}).image);
   EXPECT_EQ(ParseEntryOptions({"--emulate=s.json", "--demo=out"}).demoDir, "out");
   EXPECT_FALSE(ParseEntryOptions({}).list);
 }
@@ -29,6 +32,8 @@ TEST(EntryOptionsTest, BadLines) {
            {"--demo=", "--emulate", "s.json"},
            {"--list", "--demo", "d", "--emulate", "s.json"},
            {"--demo", "d"},  // answers YES by itself: never on real devices
+           {"--image"},
+           {"--image="},
            {"--bogus"},
            {"stray"}}) {
     EXPECT_THROW(ParseEntryOptions(args), std::invalid_argument) << args.front();
