@@ -18,4 +18,13 @@ std::optional<fs::path> StateDirectory(const std::optional<std::string>& xdgStat
   return std::nullopt;
 }
 
+std::optional<std::string> CreateStateFolder(const fs::path& dir) {
+  std::error_code error;
+  if (fs::is_directory(dir, error)) return std::nullopt;
+  fs::create_directories(dir, error);
+  if (error) return "cannot create the folder " + dir.string() + ": " + error.message();
+  fs::permissions(dir, fs::perms::owner_all, error);
+  return std::nullopt;
+}
+
 }  // namespace qfw

@@ -13,4 +13,8 @@ namespace qfw {
 std::optional<std::filesystem::path> StateDirectory(const std::optional<std::string>& xdgStateHome,
                                                     const std::optional<std::string>& home);
 
+// Creates dir and the folders above it (only the owner may enter the new
+// folder); the reason when it cannot, naming dir.
+std::optional<std::string> CreateStateFolder(const std::filesystem::path& dir);
+
 }  // namespace qfw

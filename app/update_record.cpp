@@ -1,5 +1,8 @@
 #include "app/update_record.h"
 
+#include "app/state_folder.h"
+#include "platform/unique_fd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,32 +23,8 @@ using Json = nlohmann::json;
 
 constexpr std::size_t kRecordLimit = 4096;
 
-// Owns one descriptor.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int Get() const { return fd_; }
-  int Release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 [[noreturn]] void Fail(const std::string& what, const fs::path& path, int error) {
   throw RecordError("cannot " + what + " " + path.string() + ": " + std::strerror(error));
-}
-
-void CreateFolder(const fs::path& folder) {
-  std::error_code error;
-  if (fs::is_directory(folder, error)) return;
-  fs::create_directories(folder, error);
-  if (error) throw RecordError("cannot create the folder " + folder.string() + ": " + error.message());
-  fs::permissions(folder, fs::perms::owner_all, error);
 }
 
 std::string Text(const Json& object, std::string_view name) {
@@ -54,7 +33,7 @@ std::string Text(const Json& object, std::string_view name) {
 }
 
 std::optional<std::string> ReadSmallFile(const fs::path& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   struct stat status {};
   if (fd.Get() < 0 || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
   std::string text(kRecordLimit, '\0');
@@ -115,13 +94,13 @@ std::optional<UpdateRecord> UpdateRecords::Find(const std::optional<BridgeIdenti
 }
 
 void UpdateRecords::Write(const UpdateRecord& record, const std::string& path) const {
-  CreateFolder(folder_);
+  if (const auto error = CreateStateFolder(folder_)) throw RecordError(*error);
   const Json json{{"port", record.bridge.port}, {"serial", record.bridge.serial}, {"chip", record.chip},
                   {"firmware", record.firmware}, {"backup", record.backup},      {"started", record.started},
                   {"program", record.program}};
   const fs::path file = FileOf(record.bridge, path);
   std::string temporary = file.string() + ".XXXXXX";
-  Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
   if (fd.Get() < 0) Fail("create", temporary, errno);
   try {
     WriteAll(fd.Get(), json.dump(2) + "\n", temporary);

@@ -36,11 +36,7 @@ fs::path NewBackupPath(const fs::path& dir, const std::string& devicePath, std::
 }
 
 void CreateStateDirectory(const fs::path& dir) {
-  std::error_code error;
-  if (fs::is_directory(dir, error)) return;
-  fs::create_directories(dir, error);
-  if (error) throw FileError("cannot create the folder " + dir.string() + ": " + error.message());
-  fs::permissions(dir, fs::perms::owner_all, error);
+  if (const auto error = CreateStateFolder(dir)) throw FileError(*error);
 }
 
 }  // namespace qfw::cli

@@ -17,6 +17,7 @@
 #include "emulator/hex_text.h"
 #include "flash/image_layout.h"
 #include "platform/signal_hold.h"
+#include "tests/support/notice_pipe.h"
 #include "tests/app/cli/cli_rig.h"
 
 namespace qfw::cli {
@@ -67,31 +68,11 @@ struct Outcome {
   std::string notice;
 };
 
-// A pipe that collects what the watcher writes.
-class NoticePipe {
- public:
-  NoticePipe() { EXPECT_EQ(::pipe2(fds_.data(), O_NONBLOCK), 0); }
-  ~NoticePipe() {
-    ::close(fds_[0]);
-    ::close(fds_[1]);
-  }
-  int WriteEnd() const { return fds_[1]; }
-  std::string Read() const {
-    std::string text;
-    std::array<char, 256> buffer{};
-    for (ssize_t n; (n = ::read(fds_[0], buffer.data(), buffer.size())) > 0;) text.append(buffer.data(), n);
-    return text;
-  }
-
- private:
-  std::array<int, 2> fds_{};
-};
-
 // The job with a signal after the device's kth command (none for k = 0).
 Outcome RunWithSignalAt(const SweptJob& job, int k) {
   Machine machine;
   job.setUp(machine);
-  NoticePipe notices;
+  qfw::test::NoticePipe notices;
   SignalHold hold(notices.WriteEnd(), EndTheProgram);
   machine.interruptions_ = &hold;
   machine.bus_.SetSignalRaiser([&](int signal) { hold.Deliver(signal); });

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/signal_hold.h"
+#include "tests/support/notice_pipe.h"
 #include "tests/reliability/procedure_paths.h"
 #include "tests/reliability/workflow_paths.h"
 
@@ -31,25 +32,6 @@ struct ProgramEnded {};
 
 std::atomic<bool> ended{false};
 void EndTheProgram(int) { ended = true; }
-
-class NoticePipe {
- public:
-  NoticePipe() { EXPECT_EQ(::pipe2(fds_.data(), O_NONBLOCK), 0); }
-  ~NoticePipe() {
-    ::close(fds_[0]);
-    ::close(fds_[1]);
-  }
-  int WriteEnd() const { return fds_[1]; }
-  std::string Read() const {
-    std::string text;
-    std::array<char, 256> buffer{};
-    for (ssize_t n; (n = ::read(fds_[0], buffer.data(), buffer.size())) > 0;) text.append(buffer.data(), n);
-    return text;
-  }
-
- private:
-  std::array<int, 2> fds_{};
-};
 
 struct Outcome {
   bool ended = false;
