@@ -435,6 +435,8 @@ void FwToolWorkflow::WMTimer(int id) {
 }
 
 void FwToolWorkflow::Destroy() {
+  std::optional<LockSession> session;  // one wait at most for a bridge another program holds
+  if (safety_.locking != nullptr) session.emplace(*safety_.locking);
   for (DeviceRecord& record : state_.DeviceTable) {
     if (!record.LeaveModeOnExit) continue;
     CmdModeLeave(context_.transport, record.Path);

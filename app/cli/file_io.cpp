@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "platform/signal_hold.h"
+
 namespace qfw::cli {
 namespace {
 
@@ -88,6 +90,8 @@ void WriteFileDurably(const std::filesystem::path& path, std::span<const std::ui
   }
   std::filesystem::path temporary = path;
   temporary += ".part";
+  // A stop request before the rename ends the program without it.
+  const TemporaryFileRegistration registration(temporary);
   try {
     WriteTemporary(temporary, bytes);
   } catch (const FileError&) {

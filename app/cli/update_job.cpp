@@ -13,6 +13,7 @@
 #include "app/cli/job_support.h"
 #include "app/outcome_texts.h"
 #include "app/cli/reattach_wait.h"
+#include "app/cli/single_path_discovery.h"
 #include "app/cli/whole_flash.h"
 #include "app/device_details.h"
 #include "app/device_report.h"
@@ -70,7 +71,8 @@ class UpdateJob {
   Step StartRecord(std::optional<RecordedUpdate>& record);
   JobReport ReportOutcome(const UpdateOutcome& outcome);
   JobReport AwaitReattach();
-  void LeaveMode(const ScanResult& scan, bool keepTarget);
+  void LeaveMode(const ScanResult& scan, const std::string& except);
+  void LeaveTargetMode();
   JobReport Done(ExitCode code) const { return {code, path_}; }
 
   const Context& Ctx() const { return env_.context; }
@@ -91,18 +93,23 @@ class UpdateJob {
 
 JobReport UpdateJob::Run() {
   pathsBefore_ = CandidatePathsNow(env_.discovery, Ctx().host.debug);
-  const ScanResult scan = ScanDevices(Ctx(), env_.discovery);
+  std::optional<SinglePathDiscovery> onlyTheDevice;
+  if (env_.options.device) onlyTheDevice.emplace(env_.discovery, LowerCasePath(*env_.options.device));
+  const ScanResult scan =
+      ScanDevices(Ctx(), onlyTheDevice ? static_cast<DeviceDiscovery&>(*onlyTheDevice) : env_.discovery);
   if (auto stop = ChooseDevice(scan)) {
-    LeaveMode(scan, false);
+    LeaveMode(scan, "");
     return *stop;
   }
-  // The other bridges of the scan are free for other programs again.
+  // The other bridges of the scan are done with, and free for other
+  // programs again.
+  LeaveMode(scan, path_);
   env_.locking.KeepOnly(path_);
   ReportUnfinishedUpdate();
   auto stop = IdentifyAndConfirm();
   if (!stop) stop = SaveBackup();
   if (stop) {
-    LeaveMode(scan, false);
+    LeaveTargetMode();
     return *stop;
   }
   // From here to the end nothing stops the job half-way, and a record says
@@ -110,13 +117,13 @@ JobReport UpdateJob::Run() {
   const HeldInterruptions held(env_.interruptions);
   std::optional<RecordedUpdate> record;
   if (auto refused = StartRecord(record)) {
-    LeaveMode(scan, false);
+    LeaveTargetMode();
     return *refused;
   }
   env_.stages.BeginStage("Updating", kFlashImageSize);
   const UpdateOutcome outcome = RunUpdate(Ctx(), env_.settings, path_, details_.chipId);
   env_.stages.EndStage();
-  LeaveMode(scan, outcome.result);  // an updated controller resets, or is power-cycled
+  if (!outcome.result) LeaveTargetMode();  // an updated controller resets, or is power-cycled
   return ReportOutcome(outcome);
 }
 
@@ -160,8 +167,7 @@ UpdateJob::Step UpdateJob::NotInScan(const std::string& path) {
 // missing, and the permission is the failure.
 UpdateJob::Step UpdateJob::NothingListed(const ScanResult& scan) {
   env_.console.out << Trimmed(scan.AlreadyUpdatedSeen ? kAlreadyUpdatedText : kNoDeviceText) << '\n';
-  // Nodes the user may not open, and bridges another program works with,
-  // look like no device at all.
+  // So do bridges another program works with.
   for (const std::string& path : scan.deniedPaths) PrintError(env_, AccessDeniedAdvice(path));
   bool inUse = false;
   for (const std::string& path : scan.candidates) {
@@ -295,12 +301,15 @@ JobReport UpdateJob::AwaitReattach() {
 }
 
 // The scan put every supported controller into its vendor mode; they go
-// back to normal, except an updated one (it resets, or is power-cycled).
-void UpdateJob::LeaveMode(const ScanResult& scan, bool keepTarget) {
+// back to normal (all but except), and so does the target unless it was
+// updated (it resets, or is power-cycled).
+void UpdateJob::LeaveMode(const ScanResult& scan, const std::string& except) {
   for (const ScannedDevice& device : scan.devices) {
-    if (!keepTarget || device.path != path_) CmdModeLeave(Ctx().transport, device.path);
+    if (device.path != except) CmdModeLeave(Ctx().transport, device.path);
   }
 }
+
+void UpdateJob::LeaveTargetMode() { CmdModeLeave(Ctx().transport, path_); }
 
 }  // namespace
 

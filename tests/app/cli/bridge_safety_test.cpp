@@ -136,6 +136,16 @@ TEST_F(BridgeSafetyTest, OnlyTheChosenBridgeStaysLockedWhileItIsUpdated) {
   EXPECT_EQ(holdersMidway, (std::map<std::string, std::string>{{kKey, "qfwupdate-cli (pid 1)"}}));
 }
 
+TEST_F(BridgeSafetyTest, AnUpdateOfOneBridgeNeitherWaitsForNorTouchesAnother) {
+  AddBridge(kPath, "QRS642", test::OlderFlash13());
+  emu::EmulatedBridge& other = AddBridge("/dev/sg2", "QRS642", test::OlderFlash13());
+  qfw::test::MemoryLocks fleet(lockTable_, "qfwupdate-cli (pid 3)");
+  const LockAttempt theirs = fleet.TryLock("usb-emulated-sg2");
+  ASSERT_EQ(Run({"update", "--yes", "-d", kPath, "--backup", File("former.bin")}).code, ExitCode::Success) << Err();
+  EXPECT_FALSE(Contains(Err(), "waiting for")) << Err();
+  EXPECT_TRUE(other.Log().empty());
+}
+
 TEST_F(BridgeSafetyTest, AnUpdateKeepsItsRecordUntilItEnds) {
   AddBridge(kPath, "QRS642", test::OlderFlash13());
   std::optional<UpdateRecord> midway;
