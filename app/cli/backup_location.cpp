@@ -1,6 +1,7 @@
 #include "app/cli/backup_location.h"
 
 #include <array>
+#include <cctype>
 #include <ctime>
 
 #include "app/cli/file_io.h"
@@ -21,15 +22,49 @@ std::string UtcStamp(std::chrono::system_clock::time_point now) {
   return text.data();
 }
 
+std::string ChipStem(ChipId chipId) {
+  switch (ChipFamilyOf(chipId)) {
+    case kFamilyQrs642:
+      return "QRS642";
+    case kFamilyQrs641:
+      return "QRS641";
+    default:
+      return "bridge";
+  }
+}
+
+// Letters, digits, '.', '-' and '_' of text, at most 40 of them.
+std::string FileNamePart(const std::string& text) {
+  constexpr std::size_t kLimit = 40;
+  std::string part;
+  for (const char c : text) {
+    if (part.size() == kLimit) break;
+    const bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+    part += plain ? c : '_';
+  }
+  return part;
+}
+
+// The USB serial, else "usb" and the USB port, else the device node.
+std::string IdentityStem(const BackupSubject& device) {
+  if (device.bridge && !device.bridge->serial.empty()) return FileNamePart(device.bridge->serial);
+  if (device.bridge && !device.bridge->port.empty()) return "usb" + FileNamePart(device.bridge->port);
+  const std::string node = fs::path(device.path).filename().string();
+  return node.empty() ? "device" : FileNamePart(node);
+}
+
 }  // namespace
 
-fs::path NewBackupPath(const fs::path& dir, const std::string& devicePath, std::chrono::system_clock::time_point now) {
-  std::string device = fs::path(devicePath).filename().string();
-  if (device.empty()) device = "device";
-  const std::string stem = device + "-" + UtcStamp(now);
+fs::path BackupFolder(const fs::path& stateDirectory, bool emulated) {
+  return emulated ? stateDirectory / "emulated" : stateDirectory;
+}
+
+fs::path NewBackupPath(const fs::path& dir, const BackupSubject& device, std::chrono::system_clock::time_point now) {
+  const std::string stem = ChipStem(device.chipId) + "-" + IdentityStem(device) + "-" + UtcStamp(now);
   fs::path path = dir / (stem + std::string(kBackupExtension));
   std::error_code error;
-  for (int n = 2; fs::exists(path, error); ++n) {
+  for (int n = 2; fs::exists(fs::symlink_status(path, error)) || fs::exists(fs::symlink_status(RecordFileOf(path), error));
+       ++n) {
     path = dir / (stem + "-" + std::to_string(n) + std::string(kBackupExtension));
   }
   return path;

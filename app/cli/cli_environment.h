@@ -32,6 +32,8 @@ struct CliEnvironment {
   bool checkMounts = true;                              // off for emulated devices unless roots were given
   std::optional<std::filesystem::path> stateDirectory;  // update backups by default, records of unfinished updates
   const ImageFile* imageFile = nullptr;                 // --image: the user's image, in context's resources
+  bool emulated = false;                                // the devices are emulated ones
+  std::string programVersion;                           // for the records of backups
 };
 
 }  // namespace qfw::cli

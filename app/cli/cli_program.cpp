@@ -63,6 +63,7 @@ bool DumpFlash(Console& console, emu::EmulatedBus& bus, const std::string& devic
 }
 
 int RunCommand(const CliOptions& options, Console& console, const ProcessEnvironment& environment,
+               std::string_view version,
                const ProgramSignals& signals, CliMachine* machine) {
   const EmbeddedResources resources;
   const ProgramImages images(resources, options.image);  // before the devices: a bad file stops here
@@ -99,7 +100,9 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
                      .mountRoots = RootsOf(environment),
                      .checkMounts = !options.common.emulate || environment.sysfsRoot.has_value(),
                      .stateDirectory = StateDirectory(environment.xdgStateHome, environment.home),
-                     .imageFile = images.File()};
+                     .imageFile = images.File(),
+                     .emulated = devices.Emulated(),
+                     .programVersion = std::string(version)};
   const JobReport report = RunJob(env);
   if (options.dumpFlash && !report.device.empty() &&
       !DumpFlash(console, *devices.Bus(), report.device, *options.dumpFlash)) {
@@ -136,7 +139,7 @@ int RunCliProgram(const std::vector<std::string>& args, Console& console, const 
   }
   if (options.dumpFlash && !options.common.emulate) return UsageError(console, "--dump-flash needs --emulate");
   try {
-    return RunCommand(options, console, environment, signals, machine);
+    return RunCommand(options, console, environment, version, signals, machine);
   } catch (const std::exception& error) {
     console.err << kProgramName << ": " << error.what() << "\n";
     return ToInt(ExitCode::Failure);

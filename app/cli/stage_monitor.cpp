@@ -31,6 +31,7 @@ void StageMonitor::BeginStage(std::string_view label, std::uint32_t flashSize) {
   active_ = true;
   written_ = false;
   flashSize_ = std::max<std::uint32_t>(flashSize, 1);
+  touched_ = false;
   failures_.clear();
   flashBusy_ = false;
 }
@@ -55,6 +56,7 @@ void StageMonitor::OnRequest(const std::string& path, const ScsiRequest& request
     failures_.push_back(result.error);
   }
   const auto transfer = DecodeFlashTransfer(request);
+  if (transfer && transfer->activity != FlashActivity::Read && result.opened) touched_ = true;
   if (!transfer || !result.completed) return;
   ShowTransfer(*transfer);
 }

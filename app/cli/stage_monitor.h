@@ -33,6 +33,9 @@ class StageMonitor final : public RequestObserver {
   // The last flash status read of the stage found the flash busy: it never
   // became ready.
   bool FlashStayedBusy() const { return flashBusy_; }
+  // A write or erase of the stage reached the device (it was opened and
+  // sent, whatever its result): the flash may have changed.
+  bool FlashTouched() const { return touched_; }
 
   void OnRequest(const std::string& path, const ScsiRequest& request, const ScsiResult& result) override;
 
@@ -44,6 +47,7 @@ class StageMonitor final : public RequestObserver {
   bool active_ = false;
   bool written_ = false;
   bool flashBusy_ = false;
+  bool touched_ = false;
   std::uint32_t flashSize_ = 1;
   std::vector<TransportError> failures_;
 };

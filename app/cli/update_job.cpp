@@ -10,6 +10,7 @@
 
 #include "app/cli/backup_location.h"
 #include "app/cli/file_io.h"
+#include "app/cli/flash_backup.h"
 #include "app/cli/job_support.h"
 #include "app/outcome_texts.h"
 #include "app/cli/reattach_wait.h"
@@ -23,6 +24,8 @@
 #include "app/update_run.h"
 #include "device/chip_identification.h"
 #include "device/commands.h"
+#include "flash/image_check.h"
+#include "flash/image_file.h"
 #include "flash/image_layout.h"
 #include "platform/access_advice.h"
 #include "platform/lock_folder.h"
@@ -71,6 +74,8 @@ class UpdateJob {
   Step StartRecord(std::optional<RecordedUpdate>& record);
   JobReport ReportOutcome(const UpdateOutcome& outcome);
   JobReport AwaitReattach();
+  void TellHowToRecover();
+  BackupSubject Subject() const;
   void LeaveMode(const ScanResult& scan, const std::string& except);
   void LeaveTargetMode();
   JobReport Done(ExitCode code) const { return {code, path_}; }
@@ -199,31 +204,18 @@ UpdateJob::Step UpdateJob::IdentifyAndConfirm() {
 }
 
 UpdateJob::Step UpdateJob::SaveBackup() {
-  env_.stages.BeginStage("Saving the former flash", kFlashImageSize);
-  const auto flash = ReadWholeFlash(Ctx(), env_.settings, path_, details_.chipId);
-  env_.stages.EndStage();
-  if (!flash) {
-    PrintError(env_, "cannot read the flash of " + path_ + " for the backup; nothing was written.\n" +
-                         FailureHints(env_.stages, path_));
-    return Done(ExitCode::Failure);
-  }
-  try {
-    if (env_.options.backup) {
-      backupFile_ = *env_.options.backup;
-    } else {
-      if (!env_.stateDirectory) {
-        throw FileError("no folder for the backup (set XDG_STATE_HOME or HOME, or use --backup FILE)");
-      }
-      CreateStateDirectory(*env_.stateDirectory);
-      backupFile_ = NewBackupPath(*env_.stateDirectory, path_, std::chrono::system_clock::now()).string();
-    }
-    WriteFileDurably(backupFile_, *flash);
-  } catch (const FileError& error) {
-    PrintError(env_, std::string(error.what()) + "; nothing was written.");
-    return Done(ExitCode::Failure);
-  }
-  env_.console.out << "Saved the former flash of " << path_ << " to " << backupFile_ << ".\n";
+  const auto saved = SaveFormerFlash(env_, Subject());
+  if (!saved) return Done(ExitCode::Failure);
+  backupFile_ = saved->file.string();
   return std::nullopt;
+}
+
+BackupSubject UpdateJob::Subject() const {
+  return BackupSubject{.path = path_,
+                       .bridge = bridge_,
+                       .chipId = details_.chipId,
+                       .chipName = details_.chipName,
+                       .firmware = details_.versionText};
 }
 
 void UpdateJob::ReportUnfinishedUpdate() {
@@ -258,10 +250,7 @@ JobReport UpdateJob::ReportOutcome(const UpdateOutcome& outcome) {
     out << Trimmed(kUpdateFailText) << '\n';
     PrintError(env_, FailureReason(outcome, env_.imageFile));
     env_.console.err << FailureHints(env_.stages, path_);
-    if (outcome.failure == UpdateFailure::ProgrammingFailed) {
-      env_.console.err << "The former flash is saved in " << formerFlash_ << ". To put it back:\n  " << kProgramName
-                       << " restore --device " << path_ << " " << formerFlash_ << "\n";
-    }
+    if (outcome.failure == UpdateFailure::ProgrammingFailed) TellHowToRecover();
     return Done(ExitCode::Failure);
   }
   if (!outcome.resetSent) {
@@ -270,6 +259,31 @@ JobReport UpdateJob::ReportOutcome(const UpdateOutcome& outcome) {
   }
   out << kAutoResetText << '\n';
   return AwaitReattach();
+}
+
+// What brings the bridge back: nothing when nothing reached its flash; the
+// former flash when restore would take it; else the update again.
+void UpdateJob::TellHowToRecover() {
+  std::ostream& err = env_.console.err;
+  if (!env_.stages.FlashTouched()) {
+    err << "Nothing was written.\n";
+    return;
+  }
+  std::optional<std::string> problem;
+  try {
+    problem = FlashImageProblem(ReadImageFile(formerFlash_), ChipFamilyOf(details_.chipId));
+  } catch (const ImageFileError& error) {
+    problem = error.what();
+  }
+  if (!problem) {
+    err << "The former flash is saved in " << formerFlash_ << ". To put it back:\n  " << kProgramName
+        << " restore --device " << path_ << " " << formerFlash_ << "\n";
+    return;
+  }
+  err << "The former flash (" << formerFlash_ << ") is not one restore would write back (" << *problem
+      << "). To bring the bridge back, update it again:\n  " << kProgramName << " update --device " << path_;
+  if (env_.options.image) err << " --image " << *env_.options.image;
+  err << "\n";
 }
 
 JobReport UpdateJob::AwaitReattach() {

@@ -163,22 +163,24 @@ TEST_F(BridgeSafetyTest, AnUpdateKeepsItsRecordUntilItEnds) {
 
 TEST_F(BridgeSafetyTest, ARecordLeftBehindIsReportedAndItsBackupIsTheOneToRestore) {
   emu::EmulatedBridge& bridge = AddBridge(kPath, "QRS642", test::OlderFlash13());
+  const std::string old = File("old.bin");
+  test::WriteFile(old, test::OlderFlash13());
   UpdateRecords(*stateDirectory_)
       .Write({.bridge = {"emulated-sg1", ""},
               .chip = "QRS642 Series",
               .firmware = "Ver 67.01.00",
-              .backup = "/srv/old.bin",
+              .backup = old,
               .started = "2026-12-01 10:00:00 UTC",
               .program = "qfwupdate-cli (pid 9)"},
              kPath);
   const std::string text =
       "The last update of this bridge was interrupted at 2026-12-01 10:00:00 UTC; run the update again (the former "
-      "flash is in /srv/old.bin)";
+      "flash is in " + old + ")";
 
   ASSERT_EQ(Run({"list"}).code, ExitCode::Success);
   EXPECT_TRUE(Contains(Out(), "  warning:  " + text + ".\n")) << Out();
   ASSERT_EQ(Run({"list", "--json"}).code, ExitCode::Success);
-  EXPECT_EQ(nlohmann::json::parse(Out()).at(0).at("unfinishedUpdate").at("backup"), "/srv/old.bin");
+  EXPECT_EQ(nlohmann::json::parse(Out()).at(0).at("unfinishedUpdate").at("backup"), old);
   ASSERT_EQ(Run({"info", "-d", kPath}).code, ExitCode::Success);
   EXPECT_TRUE(Contains(Out(), text)) << Out();
 
@@ -187,8 +189,8 @@ TEST_F(BridgeSafetyTest, ARecordLeftBehindIsReportedAndItsBackupIsTheOneToRestor
   bridge.FailCommands({emu::ParseHexBytes("df 01").value(), 2, 1});
   ASSERT_EQ(Run({"update", "--yes", "--backup", File("former.bin")}).code, ExitCode::Failure);
   EXPECT_TRUE(Contains(Err(), "/dev/sg1: " + text + ".\n")) << Err();
-  EXPECT_TRUE(Contains(Err(), "The former flash is saved in /srv/old.bin. To put it back:\n"
-                              "  qfwupdate-cli restore --device /dev/sg1 /srv/old.bin\n"))
+  EXPECT_TRUE(Contains(Err(), "The former flash is saved in " + old + ". To put it back:\n" +
+                              "  qfwupdate-cli restore --device /dev/sg1 " + old + "\n"))
       << Err();
   EXPECT_FALSE(std::filesystem::exists(RecordFile()));  // the job ended: its record went with it
 

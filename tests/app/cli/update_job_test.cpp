@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "flash/image_layout.h"
 #include "tests/app/cli/cli_rig.h"
@@ -61,21 +62,50 @@ TEST_F(UpdateJobTest, WithoutABackupFileTheStateFolderGetsOne) {
   ASSERT_EQ(Run({"update", "--yes", "--wait", "0"}).code, ExitCode::Success) << Err();
   std::vector<std::filesystem::path> saved;
   for (const auto& entry : std::filesystem::directory_iterator(*stateDirectory_)) saved.push_back(entry.path());
-  ASSERT_EQ(saved.size(), 1u);
-  EXPECT_TRUE(saved[0].filename().string().starts_with("sg1-"));
+  std::ranges::sort(saved);
+  ASSERT_EQ(saved.size(), 2u);  // the backup and its record
+  EXPECT_TRUE(saved[0].filename().string().starts_with("QRS642-usbemulated-sg1-")) << saved[0];
+  EXPECT_EQ(saved[1], saved[0].string() + ".json");
   EXPECT_EQ(test::ReadFile(saved[0]), Bytes(kFlashImageSize, 0xFF));
   EXPECT_TRUE(Contains(Out(), saved[0].string()));
 }
 
-TEST_F(UpdateJobTest, AFailedWriteSaysUpdateFailAndHowToRestore) {
-  emu::EmulatedBridge& bridge = AddBridge(kPath, "QRS642", test::OlderFlash13());
-  bridge.FlipOnRead({0x1000, 0x01});  // every verification fails
-  const JobReport report = Update();
-  EXPECT_EQ(report.code, ExitCode::Failure);
-  EXPECT_TRUE(Contains(Out(), "Update    fail!!\n"));
-  EXPECT_TRUE(Contains(Err(), "could not be written and verified"));
-  EXPECT_TRUE(Contains(Err(), "qfwupdate-cli restore --device /dev/sg1 " + BackupFile()));
-  EXPECT_EQ(bridge.ResetCount(), 0);
+// The hint after a failed update names what brings the bridge back.
+TEST_F(UpdateJobTest, AFailedWriteSaysUpdateFailAndHowToRecover) {
+  struct Case {
+    const char* what;
+    std::function<void(emu::EmulatedBridge&)> fault;
+    std::string hint;  // in the error output
+    std::string notHint;
+  };
+  const std::vector<Case> cases{
+      {"a former flash restore takes", [](emu::EmulatedBridge& b) { b.FlipOnRead({0xC010, 0x01}); },
+       "qfwupdate-cli restore --device /dev/sg1 " + BackupFile() + "\n", "update --device"},
+      {"a former flash restore refuses (read back wrong in its code area)",
+       [](emu::EmulatedBridge& b) { b.FlipOnRead({0x1000, 0x01}); },
+       "To bring the bridge back, update it again:\n  qfwupdate-cli update --device /dev/sg1\n", "restore --device"},
+      {"nothing reached the flash (held open elsewhere)", [](emu::EmulatedBridge& b) { b.SetHeldOpen(true); },
+       "Nothing was written.\n", "restore --device"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = "/dev/sg" + std::to_string(++n);
+    emu::EmulatedBridge& bridge = AddBridge(path, "QRS642", test::OlderFlash13());
+    c.fault(bridge);  // every verification, or every write, fails
+    std::filesystem::remove(BackupFile());
+    std::filesystem::remove(BackupFile() + ".json");
+    const JobReport report = Update({"--device", path});
+    EXPECT_EQ(report.code, ExitCode::Failure);
+    EXPECT_TRUE(Contains(Out(), "Update    fail!!\n"));
+    EXPECT_TRUE(Contains(Err(), "could not be written and verified")) << Err();
+    std::string hint = c.hint;
+    if (const auto at = hint.find("/dev/sg1"); at != std::string::npos) hint.replace(at, 8, path);
+    EXPECT_TRUE(Contains(Err(), hint)) << Err();
+    EXPECT_FALSE(Contains(Err(), c.notHint)) << Err();
+    EXPECT_EQ(bridge.ResetCount(), 0);
+    bus_.Unplug(path);
+  }
 }
 
 TEST_F(UpdateJobTest, TheRunUpdatesTheFirstDeviceThatNeedsItOrTheOneNamed) {
