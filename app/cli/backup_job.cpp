@@ -1,8 +1,11 @@
-// backup --device PATH -o FILE: the whole flash into a file.
+// backup --device PATH -o FILE: the whole flash into a file, and its record
+// (which device, what it held) into FILE.json.
 
 #include <ostream>
 
 #include "app/cli/file_io.h"
+#include "app/cli/flash_backup.h"
+#include "app/device_details.h"
 #include "app/cli/job_support.h"
 #include "app/cli/whole_flash.h"
 #include "app/device_scan.h"
@@ -15,7 +18,13 @@ JobReport RunBackupJob(CliEnvironment& env) {
   const std::string path = LowerCasePath(*env.options.device);
   const std::string& file = *env.options.output;
   if (auto report = Unreachable(env, path)) return *report;
-  const ChipId chipId = IdentifyChip(env.context, path);
+  const DeviceDetails details = ReadDeviceDetails(env.context, path, std::nullopt);
+  const BackupSubject device{.path = path,
+                             .bridge = env.discovery.IdentityOf(path),
+                             .chipId = details.chipId,
+                             .chipName = details.chipName,
+                             .firmware = details.versionText};
+  const ChipId chipId = device.chipId;
   const std::uint8_t family = ChipFamilyOf(chipId);
   if (family != kFamilyQrs642 && family != kFamilyQrs641) {
     PrintError(env, "backup is for QRS641 and QRS642 controllers; " + path + " is " + std::string(ChipName(family)));
@@ -29,7 +38,7 @@ JobReport RunBackupJob(CliEnvironment& env) {
     return {ExitCode::Failure, path};
   }
   try {
-    WriteFileDurably(file, *flash);
+    WriteBackup(env, file, device, *flash);
   } catch (const FileError& error) {
     PrintError(env, error.what());
     return {ExitCode::Failure, path};

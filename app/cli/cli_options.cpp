@@ -50,13 +50,16 @@ void SetReattachWait(CliOptions& options, const std::string& value) { options.re
 constexpr auto kDeviceCommands = {Command::Update, Command::Backup, Command::Restore, Command::Info};
 constexpr auto kWritingCommands = {Command::Update, Command::Restore};
 
-const std::array<OptionRow, 9> kOptions{{
+const std::array<OptionRow, 11> kOptions{{
     {"--device", "-d", true, kDeviceCommands, [](CliOptions& o, const std::string& v) { o.device = v; }},
     {"--output", "-o", true, {Command::Backup}, [](CliOptions& o, const std::string& v) { o.output = v; }},
-    {"--backup", "", true, {Command::Update}, [](CliOptions& o, const std::string& v) { o.backup = v; }},
+    {"--backup", "", true, kWritingCommands, [](CliOptions& o, const std::string& v) { o.backup = v; }},
     {"--image", "", true, {Command::Update, Command::List, Command::Info},
      [](CliOptions& o, const std::string& v) { o.image = v; }},
-    {"--wait", "", true, {Command::Update}, SetReattachWait},
+    {"--wait", "", true, kWritingCommands, SetReattachWait},
+    {"--other-device", "", false, {Command::Restore},
+     [](CliOptions& o, const std::string&) { o.otherDevice = true; }},
+    {"--whole", "", false, {Command::Restore}, [](CliOptions& o, const std::string&) { o.whole = true; }},
     {"--dump-flash", "", true, kDeviceCommands, [](CliOptions& o, const std::string& v) { o.dumpFlash = v; }},
     {"--yes", "-y", false, kWritingCommands, [](CliOptions& o, const std::string&) { o.yes = true; }},
     {"--force", "", false, kWritingCommands, [](CliOptions& o, const std::string&) { o.force = true; }},
@@ -151,17 +154,22 @@ std::string CliUsage() {
          "  info --device PATH            the details of one device\n"
          "  update [--device PATH]        update the first device that needs it, or PATH\n"
          "  backup --device PATH -o FILE  save the whole 64 KiB flash to FILE\n"
-         "  restore --device PATH FILE    write FILE back to the flash and verify it\n"
+         "  restore --device PATH FILE    save the flash, write FILE back to it (keeping the device's own\n"
+         "                                configuration block), verify it and reset the bridge\n"
          "\n"
          "Options:\n"
          "  --device, -d PATH         the device (/dev/sgN)\n"
          "  --output, -o FILE         backup: where to save the flash\n"
-         "  --backup FILE             update: where to save the former flash (default: the state folder)\n"
+         "  --backup FILE             update, restore: where to save the former flash (default: the state\n"
+         "                            folder)\n"
          "  --image FILE              update: install this QRS642 or QRS641 firmware image instead of the\n"
          "                            built-in one; list, info: say what the update would do with it\n"
          "  --yes, -y                 update, restore: do not ask for confirmation\n"
          "  --force                   update, restore: write even when a file system of the bridge is mounted\n"
-         "  --wait SECONDS            update: how long to wait for a QRS642 bridge to re-attach (default 30)\n"
+         "  --wait SECONDS            update, restore: how long to wait for a QRS642 bridge to re-attach\n"
+         "                            (default 30)\n"
+         "  --other-device            restore: write a backup whose record names another device\n"
+         "  --whole                   restore: write the file's configuration block too\n"
          "  --json                    list, info: print JSON\n"
          "  --dump-flash FILE         with --emulate: save the emulated device's flash after the command\n" +
          CommonOptionsHelp() +

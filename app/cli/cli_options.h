@@ -29,6 +29,8 @@ struct CliOptions {
   bool yes = false;
   bool json = false;
   bool force = false;
+  bool otherDevice = false;  // restore: --other-device
+  bool whole = false;        // restore: --whole
 };
 
 // Throws std::invalid_argument with a message for the user on a bad line.

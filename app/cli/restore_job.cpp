@@ -1,81 +1,215 @@
-// restore --device PATH FILE: a saved flash back into the device, written
-// and read back. For recovery after a failed update, so the file must look
-// like that device's flash before anything is written.
+// restore --device PATH FILE: a saved flash back into the device, as
+// carefully as an update: the file must be a plausible flash of that device
+// and, where its record says whose it is, that device's own unchanged
+// backup; the device's current flash is saved first; its own configuration
+// block is kept (unless --whole); the flash is written, read back, and a
+// QRS642 is reset and waited for.
 
 #include <filesystem>
 #include <optional>
 #include <ostream>
 
+#include "app/cli/bridge_return.h"
 #include "app/cli/file_io.h"
+#include "app/cli/flash_backup.h"
 #include "app/cli/job_support.h"
+#include "app/cli/reattach_wait.h"
 #include "app/cli/whole_flash.h"
+#include "app/device_details.h"
 #include "app/device_scan.h"
+#include "app/outcome_texts.h"
 #include "app/update_record.h"
 #include "device/chip_identification.h"
 #include "device/commands.h"
+#include "flash/embedded_image.h"
 #include "flash/image_check.h"
 #include "flash/image_file.h"
 #include "flash/image_layout.h"
 #include "platform/lock_folder.h"
 
 namespace qfw::cli {
+namespace {
 
-JobReport RunRestoreJob(CliEnvironment& env) {
-  const std::string path = LowerCasePath(*env.options.device);
-  const std::string& file = env.options.operands.front();
-  std::vector<std::uint8_t> image;
+// Where a family keeps the device's own configuration block in its flash.
+struct ConfigArea {
+  std::uint32_t offset;
+  std::uint32_t size;
+};
+
+std::optional<ConfigArea> ConfigAreaOf(std::uint8_t family) {
+  if (family == kFamilyQrs642) return ConfigArea{kConfigOffset13, kConfigSize13};
+  if (family == kFamilyQrs641) return ConfigArea{0, kConfigSize10};
+  return std::nullopt;
+}
+
+class RestoreJob {
+ public:
+  explicit RestoreJob(CliEnvironment& env)
+      : env_(env), path_(LowerCasePath(*env.options.device)), file_(env.options.operands.front()) {}
+
+  JobReport Run();
+
+ private:
+  using Step = std::optional<JobReport>;
+
+  Step ReadFileAndRecord();
+  Step IdentifyAndCheck();
+  Step Confirm();
+  Step StartRecord(std::optional<RecordedUpdate>& record);
+  void KeepDeviceConfig(std::span<const std::uint8_t> current);
+  JobReport Outcome(bool written);
+  JobReport Done(ExitCode code) const { return {code, path_}; }
+  JobReport Refused(const std::string& why) {
+    PrintError(env_, why + "\nNothing was written.");
+    return Done(ExitCode::Failure);
+  }
+
+  CliEnvironment& env_;
+  const std::string path_;
+  const std::string file_;
+  std::vector<std::uint8_t> image_;
+  std::optional<BackupRecord> fileRecord_;
+  BackupSubject device_;
+  std::vector<std::string> pathsBefore_;
+  std::filesystem::path formerFlash_;
+};
+
+JobReport RestoreJob::Run() {
+  if (auto stop = ReadFileAndRecord()) return *stop;
+  if (auto report = Unreachable(env_, path_)) return *report;
+  pathsBefore_ = CandidatePathsNow(env_.discovery, env_.context.host.debug);
+  if (auto stop = IdentifyAndCheck()) return *stop;
+  if (auto stop = Confirm()) return *stop;
+  const auto saved = SaveFormerFlash(env_, device_);
+  if (!saved) return Done(ExitCode::Failure);
+  formerFlash_ = saved->file;
+  if (!env_.options.whole) KeepDeviceConfig(saved->flash);
+
+  // From here to the end nothing stops the job half-way, and a record says
+  // that it is under way until it ends.
+  const HeldInterruptions held(env_.interruptions);
+  std::optional<RecordedUpdate> record;
+  if (auto stop = StartRecord(record)) return *stop;
+  CmdModeEnter(env_.context.transport, path_);
+  env_.stages.BeginStage("Restoring", kFlashImageSize);
+  const bool written = WriteWholeFlash(env_.context, env_.settings, path_, device_.chipId, image_);
+  env_.stages.EndStage();
+  return Outcome(written);
+}
+
+// The file, and its record beside it when there is one.
+RestoreJob::Step RestoreJob::ReadFileAndRecord() {
   try {
-    image = ReadFileBytes(file, kImageFileLimit);
+    image_ = ReadFileBytes(file_, kImageFileLimit);
   } catch (const FileError& error) {
-    PrintError(env, error.what());
-    return {ExitCode::Failure, path};
+    PrintError(env_, error.what());
+    return Done(ExitCode::Failure);
   }
-  if (auto report = Unreachable(env, path)) return *report;
-  const ChipId chipId = IdentifyChip(env.context, path);
-  const std::string chipName(ChipName(ChipFamilyOf(chipId)));
-  if (const auto problem = FlashImageProblem(image, ChipFamilyOf(chipId))) {
-    PrintError(env, file + " is not a plausible flash image for " + path + " (" + chipName + "): " + *problem +
-                        ".\nNothing was written.");
-    return {ExitCode::Failure, path};
+  const auto recordFile = RecordFileOf(file_);
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(recordFile, error))) return std::nullopt;
+  std::vector<std::uint8_t> text;
+  try {
+    text = ReadFileBytes(recordFile, kImageFileLimit);
+  } catch (const FileError& readError) {
+    return Refused(std::string(readError.what()) + " (the record of " + file_ + ")");
   }
-  if (!ClearedToWrite(env, path,
-                      "Write " + file + " to the flash of " + path + " (" + chipName +
+  fileRecord_ = ParseRecord(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
+  if (!fileRecord_) return Refused(recordFile.string() + " is not the record of a backup of this program.");
+  return std::nullopt;
+}
+
+RestoreJob::Step RestoreJob::IdentifyAndCheck() {
+  const DeviceDetails details = ReadDeviceDetails(env_.context, path_, std::nullopt);
+  device_ = BackupSubject{.path = path_,
+                          .bridge = env_.discovery.IdentityOf(path_),
+                          .chipId = details.chipId,
+                          .chipName = details.chipName,
+                          .firmware = details.versionText};
+  const std::uint8_t family = ChipFamilyOf(device_.chipId);
+  if (const auto problem = FlashImageProblem(image_, family)) {
+    return Refused(file_ + " is not a plausible flash image for " + path_ + " (" + std::string(ChipName(family)) +
+                   "): " + *problem + ".");
+  }
+  if (fileRecord_) {
+    if (const auto mismatch = BackupMismatch(*fileRecord_, image_, device_, env_.options.otherDevice)) {
+      return Refused(file_ + " is not written to " + path_ + ": " + *mismatch + ".");
+    }
+  }
+  return std::nullopt;
+}
+
+RestoreJob::Step RestoreJob::Confirm() {
+  const std::string keeps =
+      env_.options.whole ? "" : ", keeping the device's own configuration block";
+  if (!ClearedToWrite(env_, path_,
+                      "Write " + file_ + " to the flash of " + path_ + " (" + device_.chipName + keeps +
                           ")? Keep the bridge plugged in and powered until this program ends.")) {
-    return {ExitCode::Failure, path};
+    return Done(ExitCode::Failure);
   }
   // The question may have waited a long time: the bridge must still be the one checked.
-  if (IdentifyChip(env.context, path) != chipId) {
-    PrintError(env, "the device at " + path + " is no longer the one identified before; nothing was written.");
-    return {ExitCode::Failure, path};
+  if (IdentifyChip(env_.context, path_) != device_.chipId) {
+    return Refused("the device at " + path_ + " is no longer the one identified before.");
   }
-  const HeldInterruptions held(env.interruptions);
-  std::optional<RecordedUpdate> record;
-  try {
-    if (!env.stateDirectory) throw RecordError("no state folder (set XDG_STATE_HOME or HOME)");
-    const UpdateRecord entry{.bridge = env.discovery.IdentityOf(path).value_or(BridgeIdentity{}),
-                             .chip = chipName,
-                             .firmware = "",
-                             .backup = std::filesystem::absolute(file).string(),
-                             .started = RecordTimeNow(),
-                             .program = ThisProcessAsHolder(std::string(kProgramName))};
-    record.emplace(UpdateRecords(*env.stateDirectory), entry, path);
-  } catch (const RecordError& error) {
-    PrintError(env, std::string("cannot keep the record of this restore: ") + error.what() + "; nothing was written.");
-    return {ExitCode::Failure, path};
-  }
-  CmdModeEnter(env.context.transport, path);
-  env.stages.BeginStage("Restoring", kFlashImageSize);
-  const bool written = WriteWholeFlash(env.context, env.settings, path, chipId, image);
-  env.stages.EndStage();
-  CmdModeLeave(env.context.transport, path);
-  if (!written) {
-    env.console.out << "Restore failed: the flash of " << path << " could not be written and verified.\n";
-    env.console.err << FailureHints(env.stages, path);
-    return {ExitCode::Failure, path};
-  }
-  env.console.out << "Restored " << file << " to the flash of " << path << " and verified it.\n"
-                  << "Unplug the bridge and plug it in again (or switch it off and on) to start that firmware.\n";
-  return {ExitCode::Success, path};
+  return std::nullopt;
 }
+
+// The device's own configuration block (its identity strings and settings)
+// stays, when it has one; a device without (a wiped one) takes the file's.
+void RestoreJob::KeepDeviceConfig(std::span<const std::uint8_t> current) {
+  const auto area = ConfigAreaOf(ChipFamilyOf(device_.chipId));
+  if (!area || current.size() < area->offset + area->size || image_.size() < area->offset + area->size) return;
+  const auto block = current.subspan(area->offset, area->size);
+  if (!HasConfigSignature(block)) return;
+  std::ranges::copy(block, image_.begin() + area->offset);
+}
+
+RestoreJob::Step RestoreJob::StartRecord(std::optional<RecordedUpdate>& record) {
+  const UpdateRecord entry{.bridge = device_.bridge.value_or(BridgeIdentity{}),
+                           .chip = device_.chipName,
+                           .firmware = device_.firmware,
+                           .backup = std::filesystem::absolute(formerFlash_).string(),
+                           .started = RecordTimeNow(),
+                           .program = ThisProcessAsHolder(std::string(kProgramName))};
+  try {
+    if (!env_.stateDirectory) throw RecordError("no state folder (set XDG_STATE_HOME or HOME)");
+    record.emplace(UpdateRecords(*env_.stateDirectory), entry, path_);
+  } catch (const RecordError& error) {
+    return Refused(std::string("cannot keep the record of this restore: ") + error.what() + ".");
+  }
+  return std::nullopt;
+}
+
+// As an update ends: a QRS642 resets and is waited for, a QRS641 is to be
+// power-cycled; a failure says what brings the bridge back.
+JobReport RestoreJob::Outcome(bool written) {
+  std::ostream& out = env_.console.out;
+  if (!written) {
+    CmdModeLeave(env_.context.transport, path_);
+    out << Trimmed(kUpdateFailText) << '\n';
+    PrintError(env_, "the flash of " + path_ + " could not be written and verified.");
+    env_.console.err << FailureHints(env_.stages, path_);
+    if (!env_.stages.FlashTouched()) {
+      env_.console.err << "Nothing was written.\n";
+    } else {
+      env_.console.err << "The flash it held before is saved in " << formerFlash_.string() << ". To put it back:\n  "
+                       << kProgramName << " restore --device " << path_ << " " << formerFlash_.string() << "\n";
+    }
+    return Done(ExitCode::Failure);
+  }
+  out << "Restored " << file_ << " to the flash of " << path_ << " and verified it.\n";
+  if (ChipFamilyOf(device_.chipId) != kFamilyQrs642) {
+    out << kPowerCycleText << '\n';
+    return Done(ExitCode::Success);
+  }
+  CmdDeviceReset(env_.context.transport, path_);
+  out << kAutoResetText << '\n';
+  const BridgeReturn back = AwaitBridgeReturn(env_, env_.context, path_, pathsBefore_);
+  return {back.code, back.path.value_or(path_)};
+}
+
+}  // namespace
+
+JobReport RunRestoreJob(CliEnvironment& env) { return RestoreJob(env).Run(); }
 
 }  // namespace qfw::cli

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "app/cli/backup_location.h"
+#include "app/cli/bridge_return.h"
 #include "app/cli/file_io.h"
 #include "app/cli/flash_backup.h"
 #include "app/cli/job_support.h"
@@ -33,8 +34,6 @@
 namespace qfw::cli {
 namespace {
 
-using std::chrono::duration_cast;
-using std::chrono::milliseconds;
 
 std::string FailureReason(const UpdateOutcome& outcome, const ImageFile* imageFile) {
   switch (outcome.failure) {
@@ -287,31 +286,15 @@ void UpdateJob::TellHowToRecover() {
 }
 
 JobReport UpdateJob::AwaitReattach() {
-  const auto wait = env_.options.reattachWait;
-  std::ostream& out = env_.console.out;
-  if (wait.count() == 0) return Done(ExitCode::Success);
-  out << "Waiting up to " << wait.count() << " s for the bridge to re-attach...\n" << std::flush;
-  const Reattach reattach =
-      WaitForReattach(Ctx(), env_.discovery, path_, pathsBefore_, duration_cast<milliseconds>(wait));
-  if (!reattach.departed) {
-    // Written and verified, but the controller still runs its former firmware.
-    out << "The bridge did not reset by itself.\n" << kPowerCycleText << '\n';
-    return Done(ExitCode::Success);
-  }
-  const auto& back = reattach.path;
-  if (!back) {
-    PrintError(env_, "the bridge did not re-attach within " + std::to_string(wait.count()) +
-                         " s. Unplug it, plug it in again, and look with: " + std::string(kProgramName) + " list");
-    return Done(ExitCode::Failure);
-  }
-  out << "The bridge is back at " << *back << ".\n";
-  const DeviceReport report = ReportDevice(Ctx(), *back, InterfaceClassOf(env_.discovery, *back));
+  const BridgeReturn back = AwaitBridgeReturn(env_, Ctx(), path_, pathsBefore_);
+  if (!back.path) return Done(back.code);
+  const DeviceReport report = ReportDevice(Ctx(), *back.path, InterfaceClassOf(env_.discovery, *back.path));
   if (report.alreadyUpdated) {
-    out << Trimmed(kAlreadyUpdatedText) << '\n';
-    return {ExitCode::Success, *back};
+    env_.console.out << Trimmed(kAlreadyUpdatedText) << '\n';
+    return {ExitCode::Success, *back.path};
   }
-  PrintError(env_, *back + " does not hold the new firmware image after its reset.");
-  return {ExitCode::Failure, *back};
+  PrintError(env_, *back.path + " does not hold the new firmware image after its reset.");
+  return {ExitCode::Failure, *back.path};
 }
 
 // The scan put every supported controller into its vendor mode; they go

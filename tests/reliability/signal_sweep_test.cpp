@@ -169,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
                    test::WriteFile(m.folder_ / "saved.bin", test::OlderFlash13());
                  },
                  [](Machine& m) {
-                   return std::vector<std::string>{"restore", "--yes", "-d", kPath, (m.folder_ / "saved.bin").string()};
+                   return std::vector<std::string>{"restore", "--yes", "-d", kPath, (m.folder_ / "saved.bin").string(),
+                                                   "--backup", (m.folder_ / "former.bin").string()};
                  }},
         SweptJob{"RestoreFamily10OlderCommands",
                  [](Machine& m) {
@@ -181,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
                    test::WriteFile(m.folder_ / "saved.bin", Family10Flash(7));
                  },
                  [](Machine& m) {
-                   return std::vector<std::string>{"restore", "--yes", "-d", kPath, (m.folder_ / "saved.bin").string()};
+                   return std::vector<std::string>{"restore", "--yes", "-d", kPath, (m.folder_ / "saved.bin").string(),
+                                                   "--backup", (m.folder_ / "former.bin").string()};
                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 

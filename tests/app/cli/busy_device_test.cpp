@@ -155,22 +155,23 @@ TEST_F(BusyDeviceTest, BackupOfABusyFlashSavesNothing) {
   EXPECT_FALSE(std::filesystem::exists(file));
 }
 
-TEST_F(BusyDeviceTest, ARestoreToAFlashThatStaysBusyIsNotReportedAsVerified) {
-  AddBridge(kPath, "QRS642", test::EmbeddedImage13()).SetStayBusy(true);
+// A restore saves the flash first: a flash that stays busy cannot be read,
+// so nothing is written, and the user hears why while it waits.
+TEST_F(BusyDeviceTest, ARestoreToAFlashThatStaysBusyWritesNothing) {
+  auto& bridge = AddBridge(kPath, "QRS642", test::EmbeddedImage13());
+  bridge.SetStayBusy(true);
   const std::string file = (folder_ / "saved.bin").string();
   test::WriteFile(file, test::OlderFlash13());
   EXPECT_EQ(Run({"restore", "--yes", "-d", kPath, file}).code, ExitCode::Failure);
-  EXPECT_TRUE(Contains(AllOf(outLines_), "Restore failed"));
   EXPECT_FALSE(Contains(AllOf(outLines_), "verified it"));
+  EXPECT_TRUE(Contains(AllOf(errLines_), "for the backup; nothing was written")) << AllOf(errLines_);
   EXPECT_TRUE(Contains(AllOf(errLines_), "stayed busy"));
-  // Every wait of the three write attempts goes on telling: the notices keep
-  // coming every 5 s, with a busy time that only grows.
   const auto notices = outLines_.Notices();
-  ASSERT_GE(notices.size(), 10u);
-  for (std::size_t i = 1; i < notices.size(); ++i) {
-    EXPECT_EQ(notices[i].at - notices[i - 1].at, 5s) << i;
-    EXPECT_EQ(notices[i].text, NoticeText(std::chrono::seconds(2 + 5 * i))) << i;
-  }
+  ASSERT_FALSE(notices.empty());
+  EXPECT_EQ(notices[0].text, NoticeText(2s));
+  const Bytes image = test::EmbeddedImage13();
+  const Bytes flash = FlashOf(kPath);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin()));
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#include "app/cli/bridge_return.h"
+
+#include <chrono>
+#include <ostream>
+
+#include "app/cli/job_support.h"
+#include "app/cli/reattach_wait.h"
+#include "app/outcome_texts.h"
+
+namespace qfw::cli {
+
+BridgeReturn AwaitBridgeReturn(CliEnvironment& env, const Context& context, const std::string& path,
+                               const std::vector<std::string>& before) {
+  const auto wait = env.options.reattachWait;
+  std::ostream& out = env.console.out;
+  if (wait.count() == 0) return {};
+  out << "Waiting up to " << wait.count() << " s for the bridge to re-attach...\n" << std::flush;
+  const Reattach reattach = WaitForReattach(context, env.discovery, path, before,
+                                            std::chrono::duration_cast<std::chrono::milliseconds>(wait));
+  if (!reattach.departed) {
+    // Written and verified, but the controller still runs its former firmware.
+    out << "The bridge did not reset by itself.\n" << kPowerCycleText << '\n';
+    return {};
+  }
+  if (!reattach.path) {
+    PrintError(env, "the bridge did not re-attach within " + std::to_string(wait.count()) +
+                        " s. Unplug it, plug it in again, and look with: " + std::string(kProgramName) + " list");
+    return {.code = ExitCode::Failure};
+  }
+  out << "The bridge is back at " << *reattach.path << ".\n";
+  return {.path = reattach.path};
+}
+
+}  // namespace qfw::cli
