@@ -15,8 +15,9 @@ namespace qfw::cli {
 
 void WriteBackup(const CliEnvironment& env, const std::filesystem::path& file, const BackupSubject& device,
                  std::span<const std::uint8_t> flash) {
-  const BackupRecord record =
-      RecordOf(device, flash, std::string(kProgramName) + " " + env.programVersion, RecordTimeNow());
+  std::string program(kProgramName);
+  if (!env.programVersion.empty()) program += " " + env.programVersion;
+  const BackupRecord record = RecordOf(device, flash, program, RecordTimeNow());
   WriteFileDurably(file, flash);
   const std::string json = RecordJson(record);
   WriteFileDurably(RecordFileOf(file), std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));

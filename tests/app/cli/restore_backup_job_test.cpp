@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "app/sha256.h"
 #include "emulator/hex_text.h"
+#include "emulator/presets.h"
 #include "flash/image_layout.h"
 #include "tests/app/cli/cli_rig.h"
 
@@ -106,5 +110,102 @@ TEST_F(RestoreBackupTest, DevicesThatCannotBeReachedOrServed) {
   EXPECT_FALSE(std::filesystem::exists(File("b.bin")));
 }
 
+// A whole flash of another firmware, with a configuration block of its own.
+Bytes FlashWithConfig(std::uint8_t seed, std::uint8_t setting) {
+  Bytes flash = test::OtherImage13(seed);
+  flash.resize(kFlashImageSize, 0x00);
+  for (std::size_t i = 0; i < 100; ++i) flash[kConfigOffset13 + i] = static_cast<std::uint8_t>(setting + i);
+  return flash;
+}
+
+Bytes ConfigOf(const Bytes& flash) {
+  return Bytes(flash.begin() + kConfigOffset13, flash.begin() + kConfigOffset13 + kConfigSize13);
+}
+
+TEST_F(RestoreBackupTest, TheDeviceKeepsItsOwnConfigurationBlockUnlessWhole) {
+  const Bytes device = FlashWithConfig(0x11, 0x40);
+  const Bytes saved = FlashWithConfig(0x22, 0x90);
+  test::WriteFile(File("saved.bin"), saved);
+  Bytes kept = saved;
+  std::ranges::copy(ConfigOf(device), kept.begin() + kConfigOffset13);
+  Bytes unsigned_ = device;  // a device block without "QR" (a wiped one) is not kept
+  unsigned_[kConfigOffset13 + kConfigSize13 - 1] = 0xFF;
+  struct Case {
+    const char* what;
+    Bytes start;
+    std::vector<std::string> extra;
+    Bytes expected;
+  };
+  const std::vector<Case> cases{{"the device's block is kept", device, {}, kept},
+                                {"--whole writes the file's", device, {"--whole"}, saved},
+                                {"a block without its signature is not kept", unsigned_, {}, saved}};
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = "/dev/sg" + std::to_string(++n);
+    AddBridge(path, "QRS642", c.start);
+    std::vector<std::string> args{"restore", "--yes", "-d", path, File("saved.bin")};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ASSERT_EQ(Run(args).code, ExitCode::Success) << Err();
+    EXPECT_EQ(FlashOf(path), c.expected);
+    EXPECT_EQ(Bridge(path).ResetCount(), 1);
+    EXPECT_TRUE(Contains(Out(), "QRS642 Auto reset, Please wait device re-attached!\n"));
+    EXPECT_TRUE(Contains(Out(), "The bridge is back at " + path + ".\n"));
+  }
+}
+
+// The record beside a backup names the device it came from and the bytes it
+// holds; restore writes the file only to that device, and only unchanged.
+TEST_F(RestoreBackupTest, ABackupsRecordKeepsItFromAnotherDeviceAndFromChanges) {
+  const auto addBridge = [&](const std::string& path, const std::string& serial, const Bytes& flash) {
+    emu::DeviceConfig config = emu::Preset("QRS642").value();
+    config.path = path;
+    config.usbSerial = serial;
+    config.flash.contents = flash;
+    return &bus_.Add(std::move(config));
+  };
+  const Bytes flashA = FlashWithConfig(0x11, 0x40);
+  const Bytes flashB = FlashWithConfig(0x22, 0x90);
+  addBridge("/dev/sg1", "A1", flashA);
+  addBridge("/dev/sg2", "B2", flashB);
+  ASSERT_EQ(Run({"backup", "-d", "/dev/sg1", "-o", File("a.bin")}).code, ExitCode::Success) << Err();
+  const auto record = nlohmann::json::parse(test::ReadFile(File("a.bin.json")));
+  EXPECT_EQ(record.at("device").at("usbSerial"), "A1");
+  EXPECT_EQ(record.at("device").at("usbPort"), "emulated-sg1");
+  EXPECT_EQ(record.at("device").at("chipId"), "0x000D");
+  EXPECT_EQ(record.at("device").at("chip"), "QRS642 Series");
+  EXPECT_EQ(record.at("device").at("firmware"), "Ver 67.01.00");
+  EXPECT_EQ(record.at("flashSize"), kFlashImageSize);
+  EXPECT_EQ(record.at("sha256"), Sha256Hex(flashA));
+  EXPECT_EQ(record.at("program"), "qfwupdate-cli");
+
+  // Another enclosure: refused before anything is read or saved.
+  ASSERT_EQ(Run({"restore", "--yes", "-d", "/dev/sg2", File("a.bin")}).code, ExitCode::Failure);
+  EXPECT_TRUE(Contains(Err(), "is the backup of another device (USB port emulated-sg1, serial A1, QRS642 Series, "))
+      << Err();
+  EXPECT_TRUE(Contains(Err(), "this is USB port emulated-sg2, serial B2. Give --other-device")) << Err();
+  EXPECT_TRUE(Contains(Err(), "Nothing was written.")) << Err();
+  EXPECT_EQ(FlashOf("/dev/sg2"), flashB);
+  EXPECT_FALSE(std::filesystem::exists(*stateDirectory_));
+
+  // Told so: its code goes in, the enclosure keeps its own configuration block.
+  ASSERT_EQ(Run({"restore", "--yes", "--other-device", "-d", "/dev/sg2", File("a.bin")}).code, ExitCode::Success)
+      << Err();
+  Bytes expected = flashA;
+  std::ranges::copy(ConfigOf(flashB), expected.begin() + kConfigOffset13);
+  EXPECT_EQ(FlashOf("/dev/sg2"), expected);
+
+  // A changed file, or a record that is none, is refused for its own device too.
+  Bytes changed = flashA;
+  changed[kConfigOffset13 + 3] ^= 0x01;  // still a plausible flash
+  test::WriteFile(File("a.bin"), changed);
+  EXPECT_EQ(Run({"restore", "--yes", "-d", "/dev/sg1", File("a.bin")}).code, ExitCode::Failure);
+  EXPECT_TRUE(Contains(Err(), "changed since it was saved")) << Err();
+  test::WriteFile(File("a.bin"), flashA);
+  std::ofstream(File("a.bin.json")) << "{\"format\": \"something else\"}";
+  EXPECT_EQ(Run({"restore", "--yes", "-d", "/dev/sg1", File("a.bin")}).code, ExitCode::Failure);
+  EXPECT_TRUE(Contains(Err(), "a.bin.json is not the record of a backup of this program.")) << Err();
+  EXPECT_EQ(FlashOf("/dev/sg1"), flashA);
+}
 }  // namespace
 }  // namespace qfw::cli
