@@ -302,5 +302,86 @@ TEST_F(CliProcessTest, TwoProgramsOnOneBridgeTakeTurns) {
   EXPECT_EQ(test::ReadFile(File("former.bin")), test::OlderFlash13());
 }
 
+// Reproduction: enclosure A is backed up as /dev/sg1; after a re-plug,
+// enclosure B is /dev/sg1. A's backup does not go onto B unless asked for,
+// and even then B keeps its own configuration block (its serial number).
+TEST_F(CliProcessTest, AnotherEnclosuresBackupIsRefusedAndNeverTakesItsSettings) {
+  const auto enclosure = [&](const std::string& name, const std::string& serial, const Bytes& flash) {
+    test::WriteFile(File(name + ".flash"), flash);
+    const std::string path = File(name + ".json");
+    std::ofstream(path) << R"({"devices": [{"path": "/dev/sg1", "preset": "QRS642", "resetReattachMs": 100,
+      "usbPort": "1-2", "usbSerial": ")" << serial << R"(", "flash": {"contents": {"file": ")"
+                        << File(name + ".flash") << R"("}}}]})";
+    return path;
+  };
+  Bytes flashA = test::OlderFlash13();
+  Bytes flashB = test::OlderFlash13();
+  for (std::size_t i = 0; i < 32; ++i) flashB[kConfigOffset13 + 32 + i] = static_cast<std::uint8_t>('b' + i % 20);
+  const std::string a = enclosure("a", "QRA0001", flashA);
+  const std::string b = enclosure("b", "QRB0002", flashB);
+  ASSERT_EQ(Cli({"backup", "-d", "/dev/sg1", "-o", File("A-backup.bin"), "--emulate", a}).exitCode, 0);
+
+  const auto refused = Cli({"restore", "--yes", "-d", "/dev/sg1", File("A-backup.bin"), "--emulate", b,
+                            "--dump-flash", File("b-after.bin")});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_TRUE(Contains(refused.err, "is the backup of another device (USB port 1-2, serial QRA0001")) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, "Nothing was written.")) << refused.err;
+  EXPECT_EQ(test::ReadFile(File("b-after.bin")), flashB);
+
+  const auto told = Cli({"restore", "--yes", "--other-device", "-d", "/dev/sg1", File("A-backup.bin"), "--emulate",
+                         b, "--dump-flash", File("b-after.bin")});
+  EXPECT_EQ(told.exitCode, 0) << told.err;
+  const Bytes after = test::ReadFile(File("b-after.bin"));
+  ASSERT_EQ(after.size(), kFlashImageSize);
+  EXPECT_TRUE(std::equal(flashB.begin() + kConfigOffset13, flashB.begin() + kConfigOffset13 + kConfigSize13,
+                         after.begin() + kConfigOffset13))
+      << "B keeps its own configuration block";
+  // B's own flash was saved first, with its record, before anything was written.
+  bool savedB = false;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "state")) {
+    if (entry.path().filename().string().starts_with("QRS642-QRB0002-") && entry.path().extension() == ".bin") {
+      savedB = test::ReadFile(entry.path()) == flashB;
+    }
+  }
+  EXPECT_TRUE(savedB);
+}
+
+// Reproduction: the hint after a failed update named a file restore refuses,
+// and was printed when nothing had been written at all.
+TEST_F(CliProcessTest, TheHintAfterAFailedUpdateNamesWhatWorks) {
+  test::WriteFile(File("older.bin"), test::OlderFlash13());
+  const auto heldOpen =
+      Cli({"update", "--yes", "--emulate", Scenario("held.json", File("older.bin"), R"([{"kind": "heldOpen"}])"),
+           "--backup", File("held-former.bin")});
+  EXPECT_EQ(heldOpen.exitCode, 1);
+  EXPECT_TRUE(Contains(heldOpen.err, "Nothing was written.\n")) << heldOpen.err;
+  EXPECT_FALSE(Contains(heldOpen.err, "restore --device")) << heldOpen.err;
+
+  test::WriteFile(File("blank.bin"), Bytes(kFlashImageSize, 0xFF));
+  const std::string faults = R"([{"kind": "failCommand", "prefix": "df 00", "nth": 1, "count": 2},
+                                 {"kind": "failCommand", "prefix": "df 01", "nth": 2}])";
+  const auto blank = Cli({"update", "--yes", "--emulate", Scenario("blank.json", File("blank.bin"), faults),
+                          "--backup", File("blank-former.bin")});
+  EXPECT_EQ(blank.exitCode, 1);
+  EXPECT_TRUE(Contains(blank.err, "To bring the bridge back, update it again:\n  qfwupdate-cli update --device "
+                                  "/dev/sg1\n"))
+      << blank.err;
+  EXPECT_FALSE(Contains(blank.err, "restore --device")) << blank.err;
+}
+
+// Reproduction: emulated runs saved their automatic backups beside real ones.
+TEST_F(CliProcessTest, EmulatedBackupsKeepToAFolderOfTheirOwn) {
+  test::WriteFile(File("older.bin"), test::OlderFlash13());
+  ASSERT_EQ(Cli({"update", "--yes", "--wait", "0", "--emulate", OlderScenario()}).exitCode, 0);
+  std::vector<std::string> saved;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "state")) {
+    if (entry.is_regular_file()) saved.push_back(std::filesystem::relative(entry.path(), folder_ / "state"));
+  }
+  ASSERT_EQ(saved.size(), 2u);
+  std::ranges::sort(saved);
+  EXPECT_TRUE(saved[0].starts_with("qfwupdate/emulated/QRS642-usbemulated-sg1-")) << saved[0];
+  EXPECT_EQ(saved[1], saved[0] + ".json");
+}
+
 }  // namespace
 }  // namespace qfw::cli
