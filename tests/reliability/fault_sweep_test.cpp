@@ -14,6 +14,7 @@
 
 #include "tests/reliability/fault_sweep.h"
 #include "tests/reliability/procedure_paths.h"
+#include "tests/reliability/restore_paths.h"
 #include "tests/reliability/workflow_paths.h"
 
 namespace qfw::test {
@@ -57,6 +58,8 @@ TEST(FaultSweep, SerialFlashProcedurePmc) { SweepAndCheck(*SerialFlashPmcPath())
 TEST(FaultSweep, SerialFlashProcedureAmic) { SweepAndCheck(*SerialFlashAmicPath()); }
 TEST(FaultSweep, Family6NvramUpdate) { SweepAndCheck(*Family6NvramPath()); }
 TEST(FaultSweep, ParallelRom) { SweepAndCheck(*RomPath()); }
+TEST(FaultSweep, RestoreKeepingTheConfigurationBlock) { SweepAndCheck(*RestoreKeepingConfigPath()); }
+TEST(FaultSweep, RestoreWhole) { SweepAndCheck(*RestoreWholePath()); }
 
 }  // namespace
 }  // namespace qfw::test

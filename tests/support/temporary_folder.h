@@ -11,10 +11,19 @@
 
 namespace qfw::test {
 
+// Where tests that flush many files to the disk make their folders: the
+// machine's memory-backed folder when it has one, else the temporary folder.
+inline std::filesystem::path MemoryBackedBase() {
+  std::error_code error;
+  return std::filesystem::is_directory("/dev/shm", error) ? std::filesystem::path("/dev/shm")
+                                                          : std::filesystem::temp_directory_path();
+}
+
 class TemporaryFolder {
  public:
-  TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "qfw-test-XXXXXX").string();
+  // base: where the folder is made (the system's temporary folder).
+  explicit TemporaryFolder(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
+    std::string pattern = (base / "qfw-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
       throw std::system_error(errno, std::generic_category(), "mkdtemp");
     }

@@ -118,7 +118,7 @@ class CliRig : public testing::Test {
   std::istringstream in_;
   Console console_{out_, err_, in_, false, false};
   CliOptions options_;
-  TemporaryFolder folder_;
+  TemporaryFolder folder_{qfw::test::MemoryBackedBase()};  // sweeps flush many backups
   MountRoots mountRoots_{folder_ / "sys", folder_ / "mounts"};
   bool checkMounts_ = false;
   std::optional<std::filesystem::path> stateDirectory_ = folder_ / "state";
