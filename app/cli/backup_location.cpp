@@ -28,8 +28,9 @@ fs::path NewBackupPath(const fs::path& dir, const std::string& devicePath, std::
   if (device.empty()) device = "device";
   const std::string stem = device + "-" + UtcStamp(now);
   fs::path path = dir / (stem + std::string(kBackupExtension));
+  // A link that leads nowhere takes the name as much as a file does.
   std::error_code error;
-  for (int n = 2; fs::exists(path, error); ++n) {
+  for (int n = 2; fs::exists(fs::symlink_status(path, error)); ++n) {
     path = dir / (stem + "-" + std::to_string(n) + std::string(kBackupExtension));
   }
   return path;

@@ -100,9 +100,10 @@ class SweepMachine {
   RecordingDebugOutput debug;
   RecordingProgress progress;
   MemoryResourceStore resources;
+  MemoryFileStore files;
   TimerPump pump{[this] { RunDueTimers(); }};
   TimerMessageBox messages{[this] { RunDueTimers(); }};
-  Host host{clock, messages, debug, pump, progress, resources};
+  Host host{clock, messages, debug, pump, progress, resources, files};
   emu::EmulatedBus bus{clock};
   emu::EmulatedPassThrough emulated{bus};
   FaultInjector injector;
