@@ -429,6 +429,7 @@ TEST_F(CliProcessTest, LinksPlantedWhereTheTemporaryFilesGoAreNotFollowed) {
     const passwd* nobody = ::getpwnam("nobody");
     ASSERT_NE(nobody, nullptr) << "no user nobody to plant the links as";
     ASSERT_EQ(::chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    fs::permissions(folder_.Path(), fs::perms::others_exec, fs::perm_options::add);  // the way in to their folder
     const pid_t planter = ::fork();
     ASSERT_GE(planter, 0);
     if (planter == 0) {
@@ -458,8 +459,8 @@ TEST_F(CliProcessTest, LinksPlantedWhereTheTemporaryFilesGoAreNotFollowed) {
 // A trace that cannot be written (here: the disk is full) does not change
 // the outcome of the job; the program says at the end what became of it.
 TEST_F(CliProcessTest, ATraceThatCannotBeWrittenIsToldAtTheEnd) {
-  const test::TinyTmpfs disk;
-  if (!disk.Mounted()) GTEST_SKIP() << test::kNoTmpfsReason;
+  const qfw::test::TinyTmpfs disk;
+  if (!disk.Mounted()) GTEST_SKIP() << qfw::test::kNoTmpfsReason;
   disk.Fill();
   struct Case {
     const char* what;
