@@ -44,7 +44,11 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
   }
   PassThrough* top = machine_ ? &machine_->driver : base_.get();
   if (options.trace) {
-    trace_ = std::make_unique<TraceFile>(*options.trace);
+    try {
+      trace_ = std::make_unique<TraceFile>(*options.trace);
+    } catch (const NewFileError& error) {
+      throw std::runtime_error(std::string(error.what()) + "\nNothing was written.");
+    }
     traceReport_ = options.traceReport;
     tracer_ = std::make_unique<TracePassThrough>(*top, trace_->Stream());
     top = tracer_.get();

@@ -39,6 +39,10 @@ void CheckNewFileName(const fs::path& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) == 0) throw NewFileError(ExistsText(path));
   if (errno != ENOENT) throw NewFileError(CannotText("create", path, errno));
+  // A folder that is missing or closed to this user fails the file too.
+  if (::faccessat(AT_FDCWD, FolderOf(path).c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    throw NewFileError(CannotText("create", path, errno));
+  }
 }
 
 std::string RandomTemporaryName(const std::string& name) {

@@ -39,8 +39,8 @@ class NewFileError : public std::runtime_error {
 std::string ExistsText(const std::filesystem::path& path);
 
 // Throws NewFileError when anything at all stands at path (a file, a link,
-// also one that leads nowhere, a device node, a folder), or when that
-// cannot be told.
+// also one that leads nowhere, a device node, a folder), when that cannot
+// be told, or when its folder is missing or may not be written to.
 void CheckNewFileName(const std::filesystem::path& path);
 
 enum class AtTheName {

@@ -23,8 +23,9 @@ class FileError : public std::runtime_error {
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path, std::size_t limit);
 
 // Throws FileError "PATH exists; choose another name" when anything stands
-// at path (a file, a link, a device node, a folder): a name to look at
-// before a job sends anything to a device.
+// at path (a file, a link, a device node, a folder), or "cannot create
+// PATH: ..." when its folder is missing or closed: a name to look at before
+// a job sends anything to a device.
 void CheckNewFile(const std::filesystem::path& path);
 
 // Writes bytes to a new file at path: through a temporary file in its

@@ -222,6 +222,8 @@ TEST_F(NewFileTest, AFullDiskLeavesNoTemporaryAndAnEarlierFileAsItWas) {
 
 TEST_F(NewFileTest, AFileThatCannotBeMadeSaysWhy) {
   const fs::path nowhere = folder_ / "no-such-folder" / "b.bin";
+  EXPECT_EQ(ErrorOf([&] { CheckNewFileName(nowhere); }),
+            "cannot create " + nowhere.string() + ": no such file or folder");
   EXPECT_EQ(ErrorOf([&] { WriteNewFile(nowhere, Pattern(10)); }),
             "cannot create " + nowhere.string() + ": no such file or folder");
   EXPECT_EQ(ErrorOf([&] { WriteNewFile(folder_.Path() / "", Pattern(10)); }),

@@ -347,8 +347,8 @@ TEST_F(CliProcessTest, TwoProgramsOnOneBridgeTakeTurns) {
 // Each file the program makes is new. A name that is taken (a file, a link,
 // also one that leads nowhere, a device node) or that is the image file is
 // refused before anything is sent to a device (the run's trace is never
-// made), and stays as it is.
-TEST_F(CliProcessTest, ATakenNameIsRefusedBeforeAnyRequest) {
+// made), and stays as it is; so is a name in a folder that does not exist.
+TEST_F(CliProcessTest, ANameThatCannotBeANewFileIsRefusedBeforeAnyRequest) {
   const std::string scenario = OlderScenario();
   const fs::path files = folder_ / "files";
   fs::create_directory(files);
@@ -385,6 +385,9 @@ TEST_F(CliProcessTest, ATakenNameIsRefusedBeforeAnyRequest) {
       {"the image under a second name",
        {"update", "--yes", "--image", mine, "--backup", secondName},
        secondName + isTheImage},
+      {"a folder that does not exist",
+       {"backup", "-d", "/dev/sg1", "-o", File("no/such/folder/b.bin")},
+       "cannot create " + File("no/such/folder/b.bin") + ": no such file or folder"},
       {"one name for two files",
        {"update", "--yes", "--backup", fresh, "--dump-flash", fresh},
        fresh + " is named for both --dump-flash and --backup; choose another name for one of them"},

@@ -83,7 +83,10 @@ TEST_F(UpdateJobTest, TheRunUpdatesTheFirstDeviceThatNeedsItOrTheOneNamed) {
   AddBridge("/dev/sg2", "QRS642");
   AddBridge("/dev/sg3", "QRS642");
   EXPECT_EQ(Update({"--wait", "0"}).device, "/dev/sg2");
-  EXPECT_EQ(Update({"--wait", "0", "--device", "/dev/SG3"}).device, "/dev/sg3");
+  // Each backup is a new file.
+  EXPECT_EQ(Run({"update", "--yes", "--backup", (folder_ / "sg3.bin").string(), "--wait", "0", "--device", "/dev/SG3"})
+                .device,
+            "/dev/sg3");
   EXPECT_TRUE(HoldsCodeOf(FlashOf("/dev/sg3"), test::EmbeddedImage13()));
   // The scan's vendor mode is left on every device but the updated one.
   EXPECT_FALSE(Bridge("/dev/sg1").InMode());
