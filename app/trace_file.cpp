@@ -18,7 +18,9 @@ std::optional<std::string> TraceFile::Finish() {
   return std::nullopt;
 }
 
-TraceFile::Sink::Sink(NewFileWriter& writer) : writer_(writer) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+TraceFile::Sink::Sink(NewFileWriter& writer) : writer_(writer) {
+  setp(buffer_.data(), buffer_.data() + buffer_.size());
+}
 
 // Bytes the file no longer takes are dropped: the writer keeps the first
 // failure, and the run goes on.

@@ -199,7 +199,8 @@ TEST_F(NewFileTest, AFailedWriteLeavesNoTemporaryAndTheNameAsItWas) {
       const test::FileSizeLimit limit(4096);
       error = ErrorOf([&] { WriteNewFile(Target(), bytes, atTheName); });
     }
-    EXPECT_EQ(error, "cannot write " + Target().string() + ": the file is larger than the file system or a limit allows");
+    EXPECT_EQ(error,
+              "cannot write " + Target().string() + ": the file is larger than the file system or a limit allows");
     EXPECT_EQ(Describe(Target()), before);
     EXPECT_EQ(Names(folder_.Path()).size(), atTheName == AtTheName::Refuse ? 0u : 1u);
   }

@@ -450,7 +450,8 @@ TEST_F(CliProcessTest, LinksPlantedWhereTheTemporaryFilesGoAreNotFollowed) {
   const auto run = Cli({"update", "--yes", "--emulate", OlderScenario(), "--backup", (theirs / "b.bin").string(),
                         "--trace", (theirs / "trace.txt").string(), "--dump-flash", (theirs / "after.bin").string()});
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_EQ(test::Slurp(victim), "precious");
+  const std::string victimNow = test::Slurp(victim);
+  EXPECT_TRUE(victimNow == "precious") << "the root-only file now holds " << victimNow.size() << " bytes";
   EXPECT_EQ(test::ReadFile(theirs / "b.bin"), test::OlderFlash13());
   EXPECT_EQ(test::ReadFile(theirs / "after.bin").size(), kFlashImageSize);
   EXPECT_TRUE(Contains(test::Slurp(theirs / "trace.txt"), "out df 02 00 "));
