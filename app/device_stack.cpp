@@ -1,8 +1,10 @@
 #include "app/device_stack.h"
 
 #include <cstdlib>
+#include <iostream>
 #include <stdexcept>
 
+#include "app/trace_file.h"
 #include "device/diagnostic_pass_through.h"
 #include "device/trace_pass_through.h"
 #include "emulator/emulated_bus.h"
@@ -21,6 +23,7 @@ DeviceStackOptions WindowDeviceOptions(const std::optional<std::string>& scenari
   const char* folder = std::getenv("QFWUPDATE_LOCK_DIR");
   return {.scenario = scenario,
           .trace = trace,
+          .traceReport = [](const std::string& problem) { std::cerr << "qfwupdate: " << problem << "\n"; },
           .lockFolder = folder != nullptr && *folder != '\0' ? folder : kLockFolder,
           .holder = ThisProcessAsHolder("qfwupdate"),
           .lockWait = kWindowLockWait};
@@ -41,11 +44,13 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
   }
   PassThrough* top = machine_ ? &machine_->driver : base_.get();
   if (options.trace) {
-    traceFile_.open(*options.trace, std::ios::out | std::ios::trunc);
-    if (!traceFile_) {
-      throw std::runtime_error("cannot write the trace file " + *options.trace);
+    try {
+      trace_ = std::make_unique<TraceFile>(*options.trace);
+    } catch (const NewFileError& error) {
+      throw std::runtime_error(std::string(error.what()) + "\nNothing was written.");
     }
-    tracer_ = std::make_unique<TracePassThrough>(*top, traceFile_);
+    traceReport_ = options.traceReport;
+    tracer_ = std::make_unique<TracePassThrough>(*top, trace_->Stream());
     top = tracer_.get();
   }
   diagnostics_ = std::make_unique<DiagnosticPassThrough>(*top, debug);
@@ -56,6 +61,10 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
                                                   options.lockNotice);
 }
 
-DeviceStack::~DeviceStack() = default;
+DeviceStack::~DeviceStack() {
+  if (!trace_) return;
+  const auto problem = trace_->Finish();
+  if (problem && traceReport_) traceReport_(*problem);
+}
 
 }  // namespace qfw

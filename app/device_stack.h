@@ -7,7 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,9 +31,13 @@ struct MachineDevices {
   DeviceDiscovery& discovery;
 };
 
+class TraceFile;
+
 struct DeviceStackOptions {
   std::optional<std::string> scenario;  // emulate this scenario file
-  std::optional<std::string> trace;     // write the trace here
+  std::optional<std::string> trace;     // write the trace here: a new file, named when the stack goes
+  // Hears at the end what kept the trace from being whole or saved.
+  std::function<void(const std::string&)> traceReport;
   MachineDevices* machine = nullptr;    // without a scenario: these devices, not SG_IO and sysfs
   // The bridge locks: their folder, this program as others are to see it
   // ("qfwupdate-cli (pid 4242)"), how long a lock held elsewhere is waited
@@ -46,7 +50,8 @@ struct DeviceStackOptions {
 
 // The window program's device side: its lock waits stay below 2 s, so that
 // the window, which shows nothing while a device works, never seems to hang
-// on one; the lock folder is QFWUPDATE_LOCK_DIR when set.
+// on one; the lock folder is QFWUPDATE_LOCK_DIR when set; trouble with the
+// trace is told on standard error.
 inline constexpr std::chrono::milliseconds kWindowLockWait{1500};
 DeviceStackOptions WindowDeviceOptions(const std::optional<std::string>& scenario,
                                        const std::optional<std::string>& trace);
@@ -54,8 +59,10 @@ DeviceStackOptions WindowDeviceOptions(const std::optional<std::string>& scenari
 class DeviceStack {
  public:
   // Throws std::runtime_error (a scenario error included) with a message
-  // for the user when the scenario or the trace file cannot be used.
+  // for the user when the scenario or the trace file cannot be used (a
+  // trace name that is taken among them).
   DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugOutput& debug);
+  // Gives the trace its name, and tells the report what went wrong with it.
   ~DeviceStack();
   DeviceStack(const DeviceStack&) = delete;
   DeviceStack& operator=(const DeviceStack&) = delete;
@@ -72,7 +79,8 @@ class DeviceStack {
   MachineDevices* machine_ = nullptr;
   std::unique_ptr<PassThrough> base_;
   std::unique_ptr<DeviceDiscovery> discovery_;
-  std::ofstream traceFile_;
+  std::unique_ptr<TraceFile> trace_;
+  std::function<void(const std::string&)> traceReport_;
   std::unique_ptr<PassThrough> tracer_;
   std::unique_ptr<PassThrough> diagnostics_;
   std::unique_ptr<BridgeLocks> locks_;

@@ -83,7 +83,7 @@ FwToolWorkflow::FwToolWorkflow(const Context& context, DeviceDiscovery& discover
       discovery_(discovery),
       progress_(view),
       host_{context.host.clock, context.host.messages, context.host.debug, context.host.pump, progress_,
-            context.host.resources},
+            context.host.resources, context.host.files},
       context_{context.transport, host_},
       designPanel_(std::make_unique<DesignPanel>(view)),
       cancelledDialog_(std::make_unique<CancelledDialog>()),

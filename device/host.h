@@ -4,6 +4,7 @@
 
 #include "device/clock.h"
 #include "device/debug_output.h"
+#include "device/file_store.h"
 #include "device/message_box.h"
 #include "device/progress.h"
 #include "device/pump.h"
@@ -18,6 +19,7 @@ struct Host {
   Pump& pump;
   ProgressReporter& progress;
   const ResourceStore& resources;
+  FileStore& files;
 };
 
 }  // namespace qfw

@@ -49,7 +49,8 @@ struct FuzzHost {
   NullPump pump;
   NullProgress progress;
   EmbeddedResources resources;
-  Host host{clock, messages, debug, pump, progress, resources};
+  NoFileStore files;
+  Host host{clock, messages, debug, pump, progress, resources, files};
 };
 
 void IdentifyEverything(const Context& context, const std::string& path) {

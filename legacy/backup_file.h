@@ -1,9 +1,9 @@
 #pragma once
 // The backup file of the developer panel: the raw memory contents from
-// address 0, no header or trailer.
+// address 0, no header or trailer. It is saved through the host's file
+// store, which replaces an earlier file of the name only with a complete
+// one.
 
-#include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,15 +17,5 @@ inline constexpr std::string_view kDefaultBackupName = "oldflash.bak";
 // empty, the default name in the current directory after a message that
 // says so. Names of any length are kept whole.
 std::string BackupFileName(const Context& context, const std::string& fieldText);
-
-enum class BackupWrite {
-  Written,     // every byte reached the file and it closed cleanly
-  OpenFailed,  // the file could not be created
-  WriteFailed, // created, but the bytes did not all reach it (disk full, I/O error)
-};
-
-// Creates (or truncates) the file and writes bytes to it, without text
-// translation. A file that could not be written whole is left as it is.
-BackupWrite WriteBackupFile(const std::string& fileName, std::span<const std::uint8_t> bytes);
 
 }  // namespace qfw

@@ -144,7 +144,7 @@ void RomBackup(const Context& context, const PanelChoices& choices, const std::s
     SetStatus(context, kBackupReadFailText);
     return;
   }
-  if (WriteBackupFile(fileName, *contents) != BackupWrite::Written) {
+  if (context.host.files.SaveReplacing(fileName, *contents) != FileSave::Saved) {
     SetStatus(context, kBackupSaveFailText);
     return;
   }

@@ -13,6 +13,7 @@
 #include "flash/zeroed_buffer.h"
 #include "legacy/backup_file.h"
 #include "legacy/blank_check.h"
+#include "legacy/flash_range_read.h"
 #include "legacy/legacy_image.h"
 #include "legacy/procedure_status.h"
 #include "legacy/serial_flash_erase.h"
@@ -80,10 +81,10 @@ std::optional<PagedImage> PageDefaultImage(const Context& context, const PanelCh
   return paged;
 }
 
-// Proves the erased space blank, reading it in one command; not asked for
-// when the flash stayed busy after the erase.
+// Proves the erased space blank; not asked for when the flash stayed busy
+// after the erase.
 bool BlankCheck(const Context& context, const std::string& path, bool ready, std::span<std::uint8_t> readBack) {
-  if (!ready || !CmdFlashRead(context.transport, path, 0, readBack)) {
+  if (!ready || !ReadFlashRange(context.transport, path, 0, readBack)) {
     ShowStatus(context, kReadErasedErrorText);
     return false;
   }
@@ -111,7 +112,7 @@ enum class Verify { Same, Different, ReadFailed };
 Verify VerifyImage(const Context& context, const std::string& path, const PagedImage& image,
                    std::span<std::uint8_t> readBack) {
   context.host.clock.Sleep(kVerifyPause);
-  if (!BusyPoll(context, path) || !CmdFlashRead(context.transport, path, 0, readBack)) {
+  if (!BusyPoll(context, path) || !ReadFlashRange(context.transport, path, 0, readBack)) {
     ShowStatus(context, kReadFailText);
     return Verify::ReadFailed;
   }
@@ -188,7 +189,7 @@ bool LegacyEraseOnly(const Context& context, const PanelChoices& choices, const 
   }
   // An erase that cannot be read back (the read failed, or the flash stayed
   // busy and was not asked) is not known to have worked.
-  if (!ready || !CmdFlashRead(context.transport, path, 0, *readBack)) {
+  if (!ready || !ReadFlashRange(context.transport, path, 0, *readBack)) {
     ShowStatus(context, kReadErasedErrorText);
     return false;
   }
@@ -210,18 +211,18 @@ bool LegacyBackupFlash(const Context& context, const PanelChoices& choices, cons
     return false;
   }
   // A busy flash reads as 0xFF: its contents are asked for only once it is ready.
-  if (!WaitFlashReady(context, path) || !CmdFlashRead(context.transport, path, 0, *contents)) {
+  if (!WaitFlashReady(context, path) || !ReadFlashRange(context.transport, path, 0, *contents)) {
     ShowStatus(context, kBackupReadErrorText);
     return false;
   }
-  switch (WriteBackupFile(fileName, *contents)) {
-    case BackupWrite::OpenFailed:
+  switch (context.host.files.SaveReplacing(fileName, *contents)) {
+    case FileSave::NotCreated:
       ShowStatus(context, kBackupOpenErrorText);
       return false;
-    case BackupWrite::WriteFailed:
+    case FileSave::NotWritten:
       ShowStatus(context, kBackupWriteErrorText);
       return false;
-    case BackupWrite::Written:
+    case FileSave::Saved:
       break;
   }
   ShowStatus(context, kBackupSuccessText);

@@ -14,4 +14,8 @@ TransportError TransportErrorFromErrno(int error);
 // "<what>: Permission denied (errno 13)"
 std::string ErrnoDetail(std::string_view what, int error);
 
+// Why a file could not be made or written, in words for the user: "the disk
+// is full", "permission denied", "no such file or folder".
+std::string FileErrorReason(int error);
+
 }  // namespace qfw

@@ -62,6 +62,7 @@ fs::path BackupFolder(const fs::path& stateDirectory, bool emulated) {
 fs::path NewBackupPath(const fs::path& dir, const BackupSubject& device, std::chrono::system_clock::time_point now) {
   const std::string stem = ChipStem(device.chipId) + "-" + IdentityStem(device) + "-" + UtcStamp(now);
   fs::path path = dir / (stem + std::string(kBackupExtension));
+  // A link that leads nowhere takes the name as much as a file does.
   std::error_code error;
   for (int n = 2; fs::exists(fs::symlink_status(path, error)) || fs::exists(fs::symlink_status(RecordFileOf(path), error));
        ++n) {

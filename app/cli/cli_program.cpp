@@ -12,6 +12,7 @@
 #include "app/cli/job_support.h"
 #include "app/cli/jobs.h"
 #include "app/cli/locked_debug_output.h"
+#include "app/cli/output_files.h"
 #include "app/device_images.h"
 #include "app/device_stack.h"
 #include "app/program_images.h"
@@ -65,6 +66,12 @@ bool DumpFlash(Console& console, emu::EmulatedBus& bus, const std::string& devic
 int RunCommand(const CliOptions& options, Console& console, const ProcessEnvironment& environment,
                std::string_view version,
                const ProgramSignals& signals, CliMachine* machine) {
+  // Every file the run is to make is new; a name that is taken stops it
+  // before anything reaches a device.
+  if (const auto refusal = OutputFileRefusal(options)) {
+    console.err << kProgramName << ": " << *refusal << "\nNothing was written.\n";
+    return ToInt(ExitCode::Failure);
+  }
   const EmbeddedResources resources;
   const ProgramImages images(resources, options.image);  // before the devices: a bad file stops here
   SystemClock systemClock;
@@ -77,6 +84,9 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
   LockedDebugOutput debug(options.common.verbose ? static_cast<DebugOutput&>(verboseOutput) : quiet, outputLock);
   DeviceStack devices({.scenario = options.common.emulate,
                        .trace = options.common.trace,
+                       .traceReport = [&console](const std::string& problem) {
+                         console.err << kProgramName << ": " << problem << "\n" << std::flush;
+                       },
                        .machine = machine ? &machine->devices : nullptr,
                        .lockFolder = environment.lockFolder.value_or(kLockFolder),
                        .holder = ThisProcessAsHolder(std::string(kProgramName)),

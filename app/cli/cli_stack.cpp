@@ -18,7 +18,7 @@ CliStack::CliStack(Clock& clock, PassThrough& driver, Console& console, DebugOut
       transport_(observing_),
       messages_(console.err),
       progress_(debug),
-      host_{keepAlive_, messages_, debug, pump_, progress_, resources},
+      host_{keepAlive_, messages_, debug, pump_, progress_, resources, files_},
       context_{transport_, host_} {}
 
 }  // namespace qfw::cli

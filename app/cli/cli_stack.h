@@ -69,6 +69,7 @@ class CliStack {
   ConsoleMessageBox messages_;
   NullPump pump_;
   StatusToDebug progress_;
+  NoFileStore files_;  // the jobs save their files themselves
   Host host_;
   Context context_;
 };

@@ -22,9 +22,10 @@ int ListDevices(const ProgramOptions& options, const std::optional<std::string>&
   DebugOutput& debug = options.verbose ? static_cast<DebugOutput&>(verboseOutput) : quiet;
   NullPump pump;
   NullProgress progress;
+  NoFileStore files;  // the listing saves nothing
   DeviceStack stack(WindowDeviceOptions(options.emulate, options.trace), clock, debug);
   const DeviceImages deviceImages(images.Resources(), stack.Emulated());
-  Host host{clock, messages, debug, pump, progress, deviceImages};
+  Host host{clock, messages, debug, pump, progress, deviceImages, files};
 
   Transport transport(stack.Driver());
   const Context context{transport, host};

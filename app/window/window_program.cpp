@@ -19,6 +19,7 @@
 #include "app/window/qt_host_services.h"
 #include "app/window/window_controls.h"
 #include "app/window/window_layout.h"
+#include "platform/linux_file_store.h"
 #include "platform/stderr_debug_output.h"
 #include "platform/system_clock.h"
 #include "resources/embedded_resources.h"
@@ -80,9 +81,10 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
   DebugOutput& debug = options.common.verbose ? static_cast<DebugOutput&>(verboseOutput) : quiet;
   QtPump pump;
   NullProgress progress;  // the window shows progress itself
+  LinuxFileStore files;
   DeviceStack stack(WindowDeviceOptions(options.common.emulate, options.common.trace), clock, debug);
   const DeviceImages deviceImages(images.Resources(), stack.Emulated());
-  Host host{clock, messages, debug, pump, progress, deviceImages};
+  Host host{clock, messages, debug, pump, progress, deviceImages, files};
 
   Transport transport(stack.Driver());
   const Context context{transport, host};

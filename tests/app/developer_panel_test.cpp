@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 
 #include "emulator/amic_flash.h"
 #include "emulator/preset_contents.h"
@@ -38,11 +37,6 @@ class Scratch : public test::TemporaryFolder {
     return File(name);
   }
 };
-
-ByteVector ReadFile(const std::string& name) {
-  std::ifstream file(name, std::ios::binary);
-  return ByteVector(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 ByteVector Pattern(std::size_t size, std::uint8_t seed) {
   ByteVector bytes(size);
@@ -327,7 +321,7 @@ TEST_F(DeveloperPanelTest, RunBacksUpToTheBrowsedFile) {
   workflow_.BackupBtnClick();
   workflow_.UpdateBtnClick();
   EXPECT_EQ(view_[Control::StatusEdit].text, "Read flash and backup success!");
-  const ByteVector file = ReadFile(scratch_.File("old.bak"));
+  const ByteVector file = fake_.files.files[scratch_.File("old.bak")];
   ASSERT_EQ(file.size(), 131072u);
   EXPECT_EQ(ByteVector(file.begin(), file.begin() + 65536), FlashBytes(bridge, 0, 65536));
 }

@@ -111,7 +111,7 @@ TEST(UpdateImageTest, NameVersionAndSourceOfTheImageAnUpdateWouldWrite) {
     test::FakeHost fake;
     OriginStore store;
     if (c.size != 0) store.Add("QRS642", "FW6701", Bytes(c.size, 0), c.origin);
-    Host host{fake.clock, fake.messages, fake.debug, fake.pump, fake.progress, store};
+    Host host{fake.clock, fake.messages, fake.debug, fake.pump, fake.progress, store, fake.files};
     const UpdateImage image = FindUpdateImage({transport, host}, "/dev/sg1", 13);
     EXPECT_EQ(image.name, "FW6701");
     EXPECT_EQ(image.version, "67.01");

@@ -158,7 +158,7 @@ class WorkflowTest : public testing::Test {
   FakeHost fake_;
   ScriptedMessageBox messages_;
   ScriptedPump pump_;
-  Host host_{fake_.clock, messages_, fake_.debug, pump_, fake_.progress, fake_.resources};
+  Host host_{fake_.clock, messages_, fake_.debug, pump_, fake_.progress, fake_.resources, fake_.files};
   emu::EmulatedBus bus_{fake_.clock};
   emu::EmulatedPassThrough emulated_{bus_};
   RecordingDriver driver_{emulated_};

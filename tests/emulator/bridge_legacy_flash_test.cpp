@@ -161,7 +161,8 @@ TEST_F(LegacyFlashTest, Family6KeepsItsNvramAcrossAnUpdate) {
   const auto nvram = ReadFlash(0, kNvramSize);
   EXPECT_EQ(nvram, NvramArea());
   qfw::test::FakeHost recorders;
-  Host host{clock, recorders.messages, recorders.debug, recorders.pump, recorders.progress, recorders.resources};
+  Host host{clock,          recorders.messages,  recorders.debug, recorders.pump,
+            recorders.progress, recorders.resources, recorders.files};
   const Context context{t, host};
   for (const std::uint32_t block : {0x0000U, 0x8000U}) {
     (void)WaitFlashReady(context, kPath);

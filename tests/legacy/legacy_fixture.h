@@ -1,8 +1,9 @@
 #pragma once
 // The legacy procedures on an emulated bridge in virtual time: the real
 // commands go through the real transport to an emulated controller, every
-// status text the procedures write is kept in order, and the default images
-// are whatever the test puts into the resource store.
+// status text the procedures write is kept in order, the default images
+// are whatever the test puts into the resource store, and backups are
+// saved as real files.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "emulator/presets.h"
 #include "legacy/legacy_image.h"
 #include "legacy/panel_choices.h"
+#include "platform/linux_file_store.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scripted_pass_through.h"
 #include "tests/support/temporary_folder.h"
@@ -136,7 +138,8 @@ class LegacyProcedureTest : public testing::Test {
   const std::string kPath = "/dev/sg1";
   FakeHost fake_;
   StatusHistory status_;
-  Host host_{fake_.clock, fake_.messages, fake_.debug, fake_.pump, status_, fake_.resources};
+  LinuxFileStore files_;  // the backups are real files
+  Host host_{fake_.clock, fake_.messages, fake_.debug, fake_.pump, status_, fake_.resources, files_};
   emu::EmulatedBus bus_{fake_.clock};
   emu::EmulatedPassThrough driver_{bus_};
   Transport transport_{driver_};

@@ -8,6 +8,7 @@
 
 #include "emulator/preset_contents.h"
 #include "tests/legacy/legacy_fixture.h"
+#include "tests/support/tiny_tmpfs.h"
 
 namespace qfw::test {
 namespace {
@@ -331,7 +332,14 @@ TEST_F(RomProcedureTest, BackupFailures) {
   std::vector<Case> cases{{"read", scratch.File("r.bak"), true, "Read ROM fail!!"},
                           {"open", scratch.File("missing/r.bak"), false, "Read ROM Suceess, but save to file fail!!"}};
   if (std::filesystem::exists("/dev/full")) {
-    cases.push_back({"full", "/dev/full", false, "Read ROM Suceess, but save to file fail!!"});
+    cases.push_back({"node", "/dev/full", false, "Read ROM Suceess, but save to file fail!!"});
+  }
+  // A full disk keeps the earlier backup of the name.
+  const TinyTmpfs disk;
+  if (disk.Mounted()) {
+    std::ofstream(disk.File("r.bak")) << "earlier";
+    disk.Fill();
+    cases.push_back({"full", disk.File("r.bak"), false, "Read ROM Suceess, but save to file fail!!"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -341,6 +349,9 @@ TEST_F(RomProcedureTest, BackupFailures) {
     RomBackup(MakeContext(), PanelChoices{.backupFileName = c.fileName}, path);
     EXPECT_EQ(status_.Last(), c.status);
     EXPECT_FALSE(status_.Saw("Read flash and backup success!"));
+  }
+  if (disk.Mounted()) {
+    EXPECT_EQ(FileBytes(disk.File("r.bak")), Bytes("65 61 72 6c 69 65 72"));  // "earlier"
   }
   // A device that completes the read without data (a plain disk) gives
   // nothing to save.

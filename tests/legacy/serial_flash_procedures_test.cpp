@@ -7,18 +7,36 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "emulator/amic_flash.h"
 #include "emulator/preset_contents.h"
 #include "legacy/serial_flash_erase.h"
 #include "tests/legacy/legacy_fixture.h"
+#include "tests/support/tiny_tmpfs.h"
 
 namespace qfw::test {
 namespace {
 
 constexpr const char* kPmcPreset = "QR40611";  // PMC part, 32 KiB sector erase, older firmware
 
+std::set<std::string> FolderNames(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
 class SerialFlashProcedureTest : public LegacyProcedureTest {
  protected:
+  // The 24-bit addresses and data lengths of the FF 04 10 flash reads, in order.
+  static std::vector<std::pair<std::uint32_t, std::size_t>> FlashReads(const emu::EmulatedBridge& bridge) {
+    std::vector<std::pair<std::uint32_t, std::size_t>> reads;
+    for (const emu::LogEntry& e : Sent(bridge, "ff 04 10")) {
+      reads.emplace_back(static_cast<std::uint32_t>(e.cdb[3] << 16 | e.cdb[4] << 8 | e.cdb[5]), e.dataLength);
+    }
+    return reads;
+  }
+
   emu::EmulatedBridge& AddAmic(int model, std::uint32_t flashSize = 65536) {
     return Add(kPmcPreset, [&](emu::DeviceConfig& c) {
       emu::UseAmicFlash(c.flash, model);
@@ -480,18 +498,60 @@ TEST_F(SerialFlashProcedureTest, BackupToTheDefaultNameIsExactlyTheFirmwareSize)
     EXPECT_EQ(fake_.messages.shown[0].text, "Default backup firmware as OldFalsh.bak!");
     EXPECT_EQ(fake_.messages.shown[0].caption, "Message");
     EXPECT_EQ(FileBytes(scratch.File("oldflash.bak")), FlashBytes(bridge, 0, static_cast<std::size_t>(size)));
-    EXPECT_EQ(FlashReadLengths(bridge), std::vector<std::size_t>{static_cast<std::size_t>(size)});
+    const std::vector<std::size_t> reads = size == 32768 ? std::vector<std::size_t>{32768}  // one read up to 64 KiB
+                                                         : std::vector<std::size_t>{65536, 65536};
+    EXPECT_EQ(FlashReadLengths(bridge), reads);
     EXPECT_EQ(status_.Last(), "Read flash and backup success!");
   }
 }
 
-TEST_F(SerialFlashProcedureTest, BackupToAFullDiskFails) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+// A backup takes the place of an earlier one only once it is whole: on a
+// full disk the earlier file stays as it was, and no temporary file is left.
+TEST_F(SerialFlashProcedureTest, ABackupToAFullDiskLeavesTheEarlierBackupAsItWas) {
+  const TinyTmpfs disk;
+  if (!disk.Mounted()) GTEST_SKIP() << kNoTmpfsReason;
+  const CurrentDirectory onTheDisk(disk.Path());
+  const ByteVector earlier = ImagePattern(32768, 9);
+  std::ofstream(disk.File("oldflash.bak"), std::ios::binary)
+      .write(reinterpret_cast<const char*>(earlier.data()), static_cast<std::streamsize>(earlier.size()));
+  disk.Fill();
   AddPmc();
-  choices_.backupFileName = "/dev/full";
+  choices_.backupFileName.clear();  // the default name
   EXPECT_FALSE(LegacyBackupFlash(MakeContext(), choices_, kPath));
   EXPECT_EQ(status_.Last(), "Write Backup File Error!!");
   EXPECT_FALSE(status_.Saw("Read flash and backup success!"));
+  EXPECT_EQ(FileBytes(disk.File("oldflash.bak")), earlier);
+  EXPECT_EQ(FolderNames(disk.Path()), (std::set<std::string>{".filler", "oldflash.bak"}));
+}
+
+TEST_F(SerialFlashProcedureTest, ABackupReplacesAnEarlierOne) {
+  const ScratchDirectory scratch;
+  std::ofstream(scratch.File("backup.bin")) << "an earlier backup";
+  auto& bridge = AddPmc();
+  choices_.backupFileName = scratch.File("backup.bin");
+  EXPECT_TRUE(LegacyBackupFlash(MakeContext(), choices_, kPath));
+  EXPECT_EQ(FileBytes(choices_.backupFileName), FlashBytes(bridge, 0, 65536));
+  EXPECT_EQ(FolderNames(scratch.Path()), std::set<std::string>{"backup.bin"});
+}
+
+// Only a regular file is replaced: a device node, a folder or a link at the
+// name stays what it is (a link is not followed to its file either).
+TEST_F(SerialFlashProcedureTest, ABackupNameThatIsNoRegularFileIsLeftAsItIs) {
+  const ScratchDirectory scratch;
+  std::ofstream(scratch.File("target")) << "kept";
+  std::filesystem::create_symlink(scratch.File("target"), scratch.File("link"));
+  std::filesystem::create_directory(scratch.File("folder"));
+  AddPmc();
+  for (const std::string& name : {std::string("/dev/full"), scratch.File("link"), scratch.File("folder")}) {
+    SCOPED_TRACE(name);
+    const auto type = std::filesystem::symlink_status(name).type();
+    choices_.backupFileName = name;
+    EXPECT_FALSE(LegacyBackupFlash(MakeContext(), choices_, kPath));
+    EXPECT_EQ(status_.Last(), "Open Backup File Error!!");
+    EXPECT_EQ(std::filesystem::symlink_status(name).type(), type);
+  }
+  EXPECT_EQ(FileBytes(scratch.File("target")), Bytes("6b 65 70 74"));  // "kept"
+  EXPECT_EQ(FolderNames(scratch.Path()), (std::set<std::string>{"folder", "link", "target"}));
 }
 
 TEST_F(SerialFlashProcedureTest, BackupFileThatCannotBeCreated) {
@@ -534,6 +594,41 @@ TEST_F(SerialFlashProcedureTest, ADeviceThatReadsWithoutDataGivesNoBackup) {
   EXPECT_FALSE(LegacyBackupFlash(MakeContext(), choices_, kPath));
   EXPECT_EQ(status_.Last(), "Read Back to Backup Error!!");
   EXPECT_FALSE(std::filesystem::exists(choices_.backupFileName));
+}
+
+// ---- Reads of more than 64 KiB ---------------------------------------------------
+
+// The SCSI generic driver behind usb-storage refuses one transfer of 124 KiB
+// or more, so longer reads go in pieces of 64 KiB at consecutive addresses;
+// the bytes are the same as one read would give.
+TEST_F(SerialFlashProcedureTest, ReadsOfMoreThan64KiBGoInPiecesAtConsecutiveAddresses) {
+  struct ReadCase {
+    std::int32_t size;
+    std::size_t pieces;
+  };
+  for (const ReadCase c : {ReadCase{65536, 1}, ReadCase{131072, 2}, ReadCase{1048576, 16}}) {
+    SCOPED_TRACE(c.size);
+    const ScratchDirectory scratch;
+    const std::string backupPath = "/dev/backup-" + std::to_string(c.size);
+    const std::string erasePath = "/dev/erase-" + std::to_string(c.size);
+    auto& backedUp = Add(kPmcPreset, [&](emu::DeviceConfig& config) {
+      config.path = backupPath;
+      config.flash.size = 1048576;
+      config.flash.contents = ImagePattern(1048576, 5);
+    });
+    auto& erased = AddPmc(1048576, erasePath);
+    choices_.settings = {.firmwareSize = c.size, .transferPageSize = 32768};
+    choices_.backupFileName = scratch.File("backup.bin");
+
+    EXPECT_TRUE(LegacyBackupFlash(MakeContext(), choices_, backupPath)) << status_.Last();
+    EXPECT_TRUE(LegacyEraseOnly(MakeContext(), choices_, erasePath)) << status_.Last();
+    std::vector<std::pair<std::uint32_t, std::size_t>> pieces;
+    for (std::size_t i = 0; i < c.pieces; ++i) pieces.emplace_back(static_cast<std::uint32_t>(i * 65536), 65536);
+    EXPECT_EQ(FlashReads(backedUp), pieces);
+    EXPECT_EQ(FlashReads(erased), pieces);
+    EXPECT_EQ(FileBytes(choices_.backupFileName), FlashBytes(backedUp, 0, static_cast<std::size_t>(c.size)));
+    EXPECT_EQ(status_.Last(), "Erase flash all success!");
+  }
 }
 
 }  // namespace

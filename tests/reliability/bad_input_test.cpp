@@ -29,6 +29,7 @@
 #include "tests/reliability/procedure_paths.h"
 #include "tests/reliability/workflow_paths.h"
 #include "tests/support/temporary_folder.h"
+#include "tests/support/tiny_tmpfs.h"
 
 namespace qfw::test {
 namespace {
@@ -337,17 +338,23 @@ TEST_F(FirmwareFileTest, UsersImageFile) {
 // ---- Backup files --------------------------------------------------------
 
 // A backup that cannot reach the disk whole says so; the device is only read.
+// A device node or a folder at the name is never replaced.
 TEST(BackupFile, FullDiskOrNoFileIsReported) {
   const TemporaryFolder directory;
   struct Case {
     std::string file;
     std::string_view serialFlashText;
   };
-  const Case cases[] = {
-      {"/dev/full", "Write Backup File Error!!"},
+  std::vector<Case> cases{
+      {"/dev/full", "Open Backup File Error!!"},
       {directory.Path().string(), "Open Backup File Error!!"},
       {"/nonexistent-folder/oldflash.bak", "Open Backup File Error!!"},
   };
+  const TinyTmpfs disk;
+  if (disk.Mounted()) {
+    disk.Fill();
+    cases.push_back({disk.File("oldflash.bak"), "Write Backup File Error!!"});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     PanelChoices choices;

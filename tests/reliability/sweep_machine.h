@@ -18,6 +18,7 @@
 #include "emulator/emulated_bus.h"
 #include "emulator/emulated_discovery.h"
 #include "emulator/emulated_pass_through.h"
+#include "platform/linux_file_store.h"
 #include "tests/app/manual_timer_service.h"
 #include "tests/app/recording_window_view.h"
 #include "tests/reliability/fault_injector.h"
@@ -100,9 +101,10 @@ class SweepMachine {
   RecordingDebugOutput debug;
   RecordingProgress progress;
   MemoryResourceStore resources;
+  LinuxFileStore files;  // backups are real files
   TimerPump pump{[this] { RunDueTimers(); }};
   TimerMessageBox messages{[this] { RunDueTimers(); }};
-  Host host{clock, messages, debug, pump, progress, resources};
+  Host host{clock, messages, debug, pump, progress, resources, files};
   emu::EmulatedBus bus{clock};
   emu::EmulatedPassThrough emulated{bus};
   FaultInjector injector;

@@ -136,7 +136,7 @@ TEST(EmbeddedResources, ServesTheFallbackImageToTheFlashLayer) {
   Transport transport(driver);
   test::FakeHost fake;
   const EmbeddedResources store;
-  Host host{fake.clock, fake.messages, fake.debug, fake.pump, fake.progress, store};
+  Host host{fake.clock, fake.messages, fake.debug, fake.pump, fake.progress, store, fake.files};
   const Context context{transport, host};
 
   std::array<std::uint8_t, 256> block{};

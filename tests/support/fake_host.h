@@ -1,6 +1,7 @@
 #pragma once
 // Host services for tests: a manual clock that advances only when something
-// sleeps, and recorders for messages, debug output and progress.
+// sleeps, recorders for messages, debug output and progress, and files kept
+// in memory.
 
 #include <algorithm>
 #include <chrono>
@@ -92,6 +93,17 @@ class MemoryResourceStore final : public ResourceStore {
   std::map<std::pair<std::string, std::string>, std::vector<std::uint8_t>> entries_;
 };
 
+// Keeps saved files in memory; a save can be made to fail.
+class MemoryFileStore final : public FileStore {
+ public:
+  FileSave SaveReplacing(const std::string& name, std::span<const std::uint8_t> bytes) override {
+    if (outcome == FileSave::Saved) files[name].assign(bytes.begin(), bytes.end());
+    return outcome;
+  }
+  FileSave outcome = FileSave::Saved;  // what every save gives
+  std::map<std::string, std::vector<std::uint8_t>> files;
+};
+
 // Owns one of each and exposes them as a Host.
 struct FakeHost {
   ManualClock clock;
@@ -100,7 +112,8 @@ struct FakeHost {
   CountingPump pump;
   RecordingProgress progress;
   MemoryResourceStore resources;
-  Host host{clock, messages, debug, pump, progress, resources};
+  MemoryFileStore files;
+  Host host{clock, messages, debug, pump, progress, resources, files};
 };
 
 }  // namespace qfw::test

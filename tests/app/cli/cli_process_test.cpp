@@ -6,15 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "flash/image_layout.h"
 #include "tests/app/cli/cli_images.h"
 #include "tests/app/cli/process_runner.h"
+#include "tests/support/tiny_tmpfs.h"
 
 namespace qfw::cli {
 namespace {
@@ -22,6 +28,28 @@ namespace {
 using test::Bytes;
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+namespace fs = std::filesystem;
+
+// What stands at each name in a folder: a file with its bytes, a link with
+// where it leads, or the kind of thing.
+std::map<std::string, std::string> Contents(const fs::path& folder) {
+  std::map<std::string, std::string> contents;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const fs::path& path = entry.path();
+    const fs::file_status status = fs::symlink_status(path);
+    std::string& what = contents[path.filename().string()];
+    if (fs::is_symlink(status)) {
+      what = "link to " + fs::read_symlink(path).string();
+    } else if (fs::is_regular_file(status)) {
+      const Bytes bytes = test::ReadFile(path);
+      what = "file of " + std::to_string(bytes.size()) + " bytes: " + std::string(bytes.begin(), bytes.end());
+    } else {
+      what = "something else";
+    }
+  }
+  return contents;
+}
 
 class CliProcessTest : public testing::Test {
  protected:
@@ -125,6 +153,15 @@ TEST_F(CliProcessTest, AFailedUpdateIsReportedAndItsBackupBringsTheFlashBack) {
   EXPECT_TRUE(Contains(failed.err, "qfwupdate-cli restore --device /dev/sg1 " + File("former.bin")));
   ASSERT_NE(test::ReadFile(File("broken.bin")), test::OlderFlash13());
 
+  // The same command again would save the half-written flash over the only
+  // good backup: it is refused before anything reaches the bridge.
+  const auto again = Cli({"update", "--yes", "--emulate", Scenario("broken.json", File("broken.bin")), "--backup",
+                          File("former.bin"), "--trace", File("again.txt")});
+  EXPECT_EQ(again.exitCode, 1);
+  EXPECT_EQ(again.err, "qfwupdate-cli: " + File("former.bin") + " exists; choose another name\nNothing was written.\n");
+  EXPECT_FALSE(std::filesystem::exists(File("again.txt")));
+  EXPECT_EQ(test::ReadFile(File("former.bin")), test::OlderFlash13());
+
   const auto restored = Cli({"restore", "--yes", "--device", "/dev/sg1", File("former.bin"), "--emulate",
                              Scenario("broken.json", File("broken.bin")), "--dump-flash", File("restored.bin")});
   EXPECT_EQ(restored.exitCode, 0) << restored.out << restored.err;
@@ -198,11 +235,12 @@ TEST_F(CliProcessTest, AnImageFileOfEitherFamilyIsInstalled) {
     const auto info = Cli({"info", "-d", "/dev/sg1", "--json", "--image", File("user.bin"), "--emulate", scenario});
     EXPECT_EQ(nlohmann::json::parse(info.out)["image"]["source"], "file") << info.out << info.err;
 
+    const std::string after = File(std::string(c.preset) + "-after.bin");
     const auto run = Cli({"update", "--yes", "--image", File("user.bin"), "--emulate", scenario, "--backup",
-                          File(std::string(c.preset) + "-former.bin"), "--dump-flash", File("after.bin")});
+                          File(std::string(c.preset) + "-former.bin"), "--dump-flash", after});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, c.outcome)) << run.out;
-    EXPECT_EQ(test::ReadFile(File("after.bin")), c.expectedFlash);
+    EXPECT_EQ(test::ReadFile(after), c.expectedFlash);
   }
 }
 
@@ -239,14 +277,15 @@ TEST_F(CliProcessTest, AStopSignalDuringTheWriteIsHeldUntilTheUpdateHasFinished)
   test::WriteFile(File("older.bin"), test::OlderFlash13());
   for (const char* signal : {"INT", "HUP", "TERM", "PIPE"}) {
     const std::string faults = std::string(R"([{"kind": "signal", "afterCommands": 48, "signal": ")") + signal + "\"}]";
+    const std::string afterFile = File(std::string("after-") + signal + ".bin");
     const auto run = Cli({"update", "--yes", "--emulate", Scenario("signal.json", File("older.bin"), faults),
-                          "--backup", File(std::string("former-") + signal + ".bin"), "--dump-flash", File("after.bin")});
+                          "--backup", File(std::string("former-") + signal + ".bin"), "--dump-flash", afterFile});
     EXPECT_EQ(run.exitCode, 0) << signal << run.out << run.err;
     const bool stopSignal = std::string(signal) != "PIPE";
     EXPECT_EQ(Contains(run.err, "Finishing the firmware write first; do not unplug the bridge.\n"), stopSignal)
         << signal << run.err;
     EXPECT_TRUE(Contains(run.out, "The chip already updated!!\n")) << signal;
-    const Bytes after = test::ReadFile(File("after.bin"));
+    const Bytes after = test::ReadFile(afterFile);
     const Bytes image = test::EmbeddedImage13();
     ASSERT_EQ(after.size(), kFlashImageSize);
     EXPECT_TRUE(std::equal(image.begin(), image.begin() + kAlreadyUpdatedCompare13, after.begin())) << signal;
@@ -258,11 +297,12 @@ TEST_F(CliProcessTest, AStopSignalBeforeAnyChangeEndsTheProgramAndLeavesNoTempor
   test::WriteFile(File("older.bin"), test::OlderFlash13());
   const std::string faults = R"([{"kind": "signal", "afterCommands": 3, "signal": "TERM"}])";
   const auto run = Cli({"update", "--yes", "--emulate", Scenario("early.json", File("older.bin"), faults), "--backup",
-                        File("former.bin")});
+                        File("former.bin"), "--trace", File("trace.txt")});
   EXPECT_EQ(run.termSignal, SIGTERM) << run.exitCode << run.out << run.err;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.Path())) {
     EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
     EXPECT_NE(entry.path().filename(), "former.bin");
+    EXPECT_NE(entry.path().filename(), "trace.txt");  // the trace of a run a signal ends is lost
   }
 }
 
@@ -322,11 +362,11 @@ TEST_F(CliProcessTest, AnotherEnclosuresBackupIsRefusedAndNeverTakesItsSettings)
   ASSERT_EQ(Cli({"backup", "-d", "/dev/sg1", "-o", File("A-backup.bin"), "--emulate", a}).exitCode, 0);
 
   const auto refused = Cli({"restore", "--yes", "-d", "/dev/sg1", File("A-backup.bin"), "--emulate", b,
-                            "--dump-flash", File("b-after.bin")});
+                            "--dump-flash", File("b-refused.bin")});
   EXPECT_EQ(refused.exitCode, 1);
   EXPECT_TRUE(Contains(refused.err, "is the backup of another device (USB port 1-2, serial QRA0001")) << refused.err;
   EXPECT_TRUE(Contains(refused.err, "Nothing was written.")) << refused.err;
-  EXPECT_EQ(test::ReadFile(File("b-after.bin")), flashB);
+  EXPECT_EQ(test::ReadFile(File("b-refused.bin")), flashB);
 
   const auto told = Cli({"restore", "--yes", "--other-device", "-d", "/dev/sg1", File("A-backup.bin"), "--emulate",
                          b, "--dump-flash", File("b-after.bin")});
@@ -381,6 +421,162 @@ TEST_F(CliProcessTest, EmulatedBackupsKeepToAFolderOfTheirOwn) {
   std::ranges::sort(saved);
   EXPECT_TRUE(saved[0].starts_with("qfwupdate/emulated/QRS642-usbemulated-sg1-")) << saved[0];
   EXPECT_EQ(saved[1], saved[0] + ".json");
+}
+
+// ---- The files the program makes ------------------------------------------------
+
+// Each file the program makes is new. A name that is taken (a file, a link,
+// also one that leads nowhere, a device node) or that is the image file is
+// refused before anything is sent to a device (the run's trace is never
+// made), and stays as it is; so is a name in a folder that does not exist.
+TEST_F(CliProcessTest, ANameThatCannotBeANewFileIsRefusedBeforeAnyRequest) {
+  const std::string scenario = OlderScenario();
+  const fs::path files = folder_ / "files";
+  fs::create_directory(files);
+  const std::string taken = (files / "taken.bin").string();
+  const std::string link = (files / "link.bin").string();
+  const std::string dangling = (files / "dangling.bin").string();
+  const std::string mine = (files / "mine.bin").string();
+  const std::string secondName = (files / "second-name.bin").string();
+  test::WriteFile(taken, Bytes{'o', 'l', 'd'});
+  const std::string recordTaken = (files / "record-taken.bin").string();
+  test::WriteFile(recordTaken + ".json", Bytes{'{', '}'});
+  fs::create_symlink(taken, link);
+  fs::create_symlink(files / "nowhere", dangling);
+  test::WriteFile(mine, test::OtherImage13(0x11));
+  fs::create_hard_link(mine, secondName);
+  const std::string fresh = File("fresh.bin");
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::string says;
+  };
+  const std::string isTheImage = " is the image given with --image; choose another name for the backup";
+  const std::vector<Case> cases{
+      {"update's backup over a file", {"update", "--yes", "--backup", taken}, taken + " exists; choose another name"},
+      {"update's backup at a link", {"update", "--yes", "--backup", link}, link + " exists; choose another name"},
+      {"update's backup at a link that leads nowhere",
+       {"update", "--yes", "--backup", dangling},
+       dangling + " exists; choose another name"},
+      {"backup over a file", {"backup", "-d", "/dev/sg1", "-o", taken}, taken + " exists; choose another name"},
+      {"a backup whose record's name is taken",
+       {"backup", "-d", "/dev/sg1", "-o", recordTaken},
+       recordTaken + ".json exists; choose another name"},
+      {"--dump-flash over a file",
+       {"update", "--yes", "--backup", fresh, "--dump-flash", taken},
+       taken + " exists; choose another name"},
+      {"--trace on a device node", {"list", "--trace", "/dev/full"}, "/dev/full exists; choose another name"},
+      {"the image as its own backup", {"update", "--yes", "--image", mine, "--backup", mine}, mine + isTheImage},
+      {"the image under a second name",
+       {"update", "--yes", "--image", mine, "--backup", secondName},
+       secondName + isTheImage},
+      {"a folder that does not exist",
+       {"backup", "-d", "/dev/sg1", "-o", File("no/such/folder/b.bin")},
+       "cannot create " + File("no/such/folder/b.bin") + ": no such file or folder"},
+      {"one name for two files",
+       {"update", "--yes", "--backup", fresh, "--dump-flash", fresh},
+       fresh + " is named for both --dump-flash and --backup; choose another name for one of them"},
+  };
+  const auto before = Contents(files);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--emulate", scenario});
+    const bool traced = std::ranges::find(args, "--trace") == args.end();
+    if (traced) args.insert(args.end(), {"--trace", File("trace.txt")});
+    const auto run = Cli(args);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "qfwupdate-cli: " + c.says + "\nNothing was written.\n");
+    EXPECT_FALSE(fs::exists(File("trace.txt"))) << "a request reached the bridge";
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(Contents(files), before);
+  }
+  EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// Someone who may write to the backup's folder plants links where the
+// program once put its temporary files (NAME.part), leading to a file only
+// root may write. The program, run by root, neither follows them nor
+// replaces them; its files are whole. When the tests run as root, an
+// ordinary user plants the links.
+TEST_F(CliProcessTest, LinksPlantedWhereTheTemporaryFilesGoAreNotFollowed) {
+  const fs::path theirs = folder_ / "theirs";
+  fs::create_directory(theirs);
+  const fs::path victim = folder_ / "root-only";
+  std::ofstream(victim) << "precious";
+  fs::permissions(victim, fs::perms::owner_read | fs::perms::owner_write);
+  const std::vector<std::string> names{"b.bin", "trace.txt", "after.bin"};
+  const auto plant = [&] {
+    for (const std::string& name : names) {
+      if (::symlink(victim.c_str(), (theirs / (name + ".part")).c_str()) != 0) return false;
+      if (::symlink(victim.c_str(), (theirs / ("." + name + ".part")).c_str()) != 0) return false;
+    }
+    return true;
+  };
+  if (::geteuid() == 0) {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr) << "no user nobody to plant the links as";
+    ASSERT_EQ(::chown(theirs.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+    fs::permissions(folder_.Path(), fs::perms::others_exec, fs::perm_options::add);  // the way in to their folder
+    const pid_t planter = ::fork();
+    ASSERT_GE(planter, 0);
+    if (planter == 0) {
+      const bool dropped = ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0;
+      ::_exit(dropped && plant() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(planter, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the user nobody could not plant the links";
+  } else {
+    ASSERT_TRUE(plant());
+  }
+  const auto planted = Contents(theirs);
+
+  const auto run = Cli({"update", "--yes", "--emulate", OlderScenario(), "--backup", (theirs / "b.bin").string(),
+                        "--trace", (theirs / "trace.txt").string(), "--dump-flash", (theirs / "after.bin").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::string victimNow = test::Slurp(victim);
+  EXPECT_TRUE(victimNow == "precious") << "the root-only file now holds " << victimNow.size() << " bytes";
+  EXPECT_EQ(test::ReadFile(theirs / "b.bin"), test::OlderFlash13());
+  EXPECT_EQ(test::ReadFile(theirs / "after.bin").size(), kFlashImageSize);
+  EXPECT_TRUE(Contains(test::Slurp(theirs / "trace.txt"), "out df 02 00 "));
+  auto after = Contents(theirs);
+  for (const std::string& name : names) after.erase(name);
+  after.erase("b.bin.json");  // the backup's record
+  EXPECT_EQ(after, planted);  // the links stay, and no temporary file is left
+}
+
+// A trace that cannot be written (here: the disk is full) does not change
+// the outcome of the job; the program says at the end what became of it.
+TEST_F(CliProcessTest, ATraceThatCannotBeWrittenIsToldAtTheEnd) {
+  const qfw::test::TinyTmpfs disk;
+  if (!disk.Mounted()) GTEST_SKIP() << qfw::test::kNoTmpfsReason;
+  disk.Fill();
+  struct Case {
+    const char* what;
+    std::string scenario;
+    int exitCode;
+    const char* outcome;
+  };
+  const std::vector<Case> cases{{"an update", OlderScenario(), 0, "The chip already updated!!\n"},
+                                {"nothing to do", std::string(QFW_SCENARIO_DIR) + "/already-updated.json", 2,
+                                 "The chip already updated!!\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string trace = disk.File(std::string(c.what) + ".txt");
+    const auto run = Cli({"update", "--yes", "--emulate", c.scenario, "--backup",
+                          File(std::string(c.what) + ".bin"), "--trace", trace});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, c.outcome)) << run.out;
+    EXPECT_TRUE(run.err.ends_with("qfwupdate-cli: the trace is incomplete: cannot write " + trace +
+                                  ": the disk is full\n"))
+        << run.err;
+    EXPECT_TRUE(fs::is_regular_file(trace));
+  }
+  for (const auto& entry : fs::directory_iterator(disk.Path())) {
+    EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
+  }
 }
 
 }  // namespace

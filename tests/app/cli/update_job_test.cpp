@@ -113,7 +113,10 @@ TEST_F(UpdateJobTest, TheRunUpdatesTheFirstDeviceThatNeedsItOrTheOneNamed) {
   AddBridge("/dev/sg2", "QRS642");
   AddBridge("/dev/sg3", "QRS642");
   EXPECT_EQ(Update({"--wait", "0"}).device, "/dev/sg2");
-  EXPECT_EQ(Update({"--wait", "0", "--device", "/dev/SG3"}).device, "/dev/sg3");
+  // Each backup is a new file.
+  EXPECT_EQ(Run({"update", "--yes", "--backup", (folder_ / "sg3.bin").string(), "--wait", "0", "--device", "/dev/SG3"})
+                .device,
+            "/dev/sg3");
   EXPECT_TRUE(HoldsCodeOf(FlashOf("/dev/sg3"), test::EmbeddedImage13()));
   // The scan's vendor mode is left on every device but the updated one.
   EXPECT_FALSE(Bridge("/dev/sg1").InMode());
@@ -294,17 +297,23 @@ TEST_F(UpdateSafetyTest, ABackupThatCannotBeWrittenStopsTheUpdate) {
   EXPECT_TRUE(Untouched());
 }
 
-TEST_F(UpdateSafetyTest, ABackupNameThatIsNoRegularFileIsLeftAsItIs) {
-  // Writing goes through a rename, which would put a file in place of a
-  // device node such as /dev/null; a pipe and a folder stand in for one.
+TEST_F(UpdateSafetyTest, ABackupNameThatIsTakenIsLeftAsItIs) {
+  // The backup is a new file, also when the name was free when the program
+  // started (a name taken meanwhile): a device node such as /dev/null, a
+  // pipe, a folder, a file or a link stay what they are.
   const auto pipe = folder_ / "pipe";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  for (const std::filesystem::path& target : {pipe, folder_.Path()}) {
+  const auto taken = folder_ / "taken.bin";
+  test::WriteFile(taken, Bytes{1, 2, 3});
+  std::filesystem::create_symlink(taken, folder_ / "link.bin");
+  for (const std::filesystem::path& target : {pipe, folder_.Path(), taken, folder_ / "link.bin"}) {
+    const auto type = std::filesystem::symlink_status(target).type();
     EXPECT_EQ(Run({"update", "--yes", "--backup", target.string()}).code, ExitCode::Failure) << target;
-    EXPECT_TRUE(Contains(Err(), "not a regular file")) << Err();
+    EXPECT_TRUE(Contains(Err(), target.string() + " exists; choose another name; nothing was written.")) << Err();
     EXPECT_TRUE(Untouched());
+    EXPECT_EQ(std::filesystem::symlink_status(target).type(), type);
   }
-  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  EXPECT_EQ(test::ReadFile(taken), (Bytes{1, 2, 3}));
 }
 
 }  // namespace

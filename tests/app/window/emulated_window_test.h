@@ -44,7 +44,8 @@ class EmulatedWindowTest : public testing::Test {
   CountingPump pump_;
   NullProgress progress_;
   EmbeddedResources resources_;
-  Host host_{clock_, messages_, debug_, pump_, progress_, resources_};
+  test::MemoryFileStore files_;
+  Host host_{clock_, messages_, debug_, pump_, progress_, resources_, files_};
   ManualTimerService timers_{clock_};
   std::unique_ptr<DeviceStack> stack_;
   std::unique_ptr<Transport> transport_;

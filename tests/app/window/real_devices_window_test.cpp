@@ -37,7 +37,8 @@ TEST(RealDevicesWindowTest, YesWithOnlyTheStandInShowsTheRefusalAndChangesNothin
   MachineDevices machine{driver, discovery};
   DeviceStack stack({.machine = &machine}, clock, debug);
   const DeviceImages images(resources, stack.Emulated());
-  Host host{clock, messages, debug, pump, progress, images};
+  test::MemoryFileStore files;
+  Host host{clock, messages, debug, pump, progress, images, files};
   Transport transport(stack.Driver());
   TQ61xFwTool window(Context{transport, host}, stack.Discovery(), &timers);
   const auto shown = [&] {
