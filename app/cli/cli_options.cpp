@@ -160,7 +160,7 @@ std::string CliUsage() {
          "  --image FILE              update: install this QRS642 or QRS641 firmware image instead of the\n"
          "                            built-in one; list, info: say what the update would do with it\n"
          "  --yes, -y                 update, restore: do not ask for confirmation\n"
-         "  --force                   update, restore: write even when a file system of the bridge is mounted\n"
+         "  --force                   update, restore: write even when the disk behind the bridge is in use\n"
          "  --wait SECONDS            update: how long to wait for a QRS642 bridge to re-attach (default 30)\n"
          "  --json                    list, info: print JSON\n"
          "  --dump-flash FILE         with --emulate: save the emulated device's flash after the command\n" +

@@ -78,7 +78,7 @@ class UpdateJob {
   const Context& Ctx() const { return env_.context; }
 
   CliEnvironment& env_;
-  std::vector<std::string> pathsBefore_;
+  std::vector<AttachedDevice> attachedBefore_;
   std::string path_;
   std::string description_;
   DeviceDetails details_;
@@ -92,11 +92,11 @@ class UpdateJob {
 };
 
 JobReport UpdateJob::Run() {
-  pathsBefore_ = CandidatePathsNow(env_.discovery, Ctx().host.debug);
+  attachedBefore_ = AttachedNow(env_.discovery, Ctx().host.debug);
   std::optional<SinglePathDiscovery> onlyTheDevice;
   if (env_.options.device) onlyTheDevice.emplace(env_.discovery, LowerCasePath(*env_.options.device));
-  const ScanResult scan =
-      ScanDevices(Ctx(), onlyTheDevice ? static_cast<DeviceDiscovery&>(*onlyTheDevice) : env_.discovery);
+  const ScanResult scan = ScanDevices(
+      Ctx(), onlyTheDevice ? static_cast<DeviceDiscovery&>(*onlyTheDevice) : env_.discovery, kEveryCandidate);
   if (auto stop = ChooseDevice(scan)) {
     LeaveMode(scan, "");
     return *stop;
@@ -278,7 +278,7 @@ JobReport UpdateJob::AwaitReattach() {
   if (wait.count() == 0) return Done(ExitCode::Success);
   out << "Waiting up to " << wait.count() << " s for the bridge to re-attach...\n" << std::flush;
   const Reattach reattach =
-      WaitForReattach(Ctx(), env_.discovery, path_, pathsBefore_, duration_cast<milliseconds>(wait));
+      WaitForReattach(Ctx(), env_.discovery, {path_, bridge_}, attachedBefore_, duration_cast<milliseconds>(wait));
   if (!reattach.departed) {
     // Written and verified, but the controller still runs its former firmware.
     out << "The bridge did not reset by itself.\n" << kPowerCycleText << '\n';
