@@ -143,7 +143,9 @@ std::string MountRefusalText(const std::string& devicePath, const MountCheck& ch
       text += "A file system on it is mounted: unmount it first (for example: umount '" +
               check.mounted.front().target + "').\n";
     }
-    if (!check.swaps.empty()) text += "A swap area on it is in use: turn it off first (swapoff " + check.swaps.front() + ").\n";
+    if (!check.swaps.empty()) {
+      text += "A swap area on it is in use: turn it off first (swapoff " + check.swaps.front() + ").\n";
+    }
     if (!check.claimed.empty()) text += "Stop what holds the disk first (its pool, volume or RAID array).\n";
   }
   if (!check.problems.empty()) {

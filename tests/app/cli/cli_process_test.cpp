@@ -268,8 +268,8 @@ TEST_F(CliProcessTest, ADiskTheKernelHoldsOrThatCannotBeJudgedStopsTheUpdate) {
        "  /dev/sdb1" + kernelHolds},
       {"a btrfs RAID1 member mounted through the other one", "/dev/sdc /srv/pool btrfs rw,space_cache=v2 0 0\n",
        "", {"sdb"}, {}, "  /dev/sdb" + kernelHolds},
-      {"a swap partition", "", swapHeading + "/dev/sdb2                               partition\t1048572\t\t0\t\t-2\n",
-       {}, {}, "  /dev/sdb2: a swap area\n"},
+      {"a swap partition", "", swapHeading + "/dev/sdb2       partition\t1048572\t\t0\t\t-2\n", {}, {},
+       "  /dev/sdb2: a swap area\n"},
       {"an exclusive open refused", "", swapHeading, {"sdb", "sdb2"}, {}, "  /dev/sdb2" + kernelHolds},
       {"a device that cannot be judged", "", swapHeading, {}, {"sdb2"},
        "Cannot tell whether the disk behind /dev/sg1 is in use:\n  there is no node " + File("dev") + "/sdb2\n"},
@@ -325,8 +325,7 @@ TEST_F(CliProcessTest, TwentyBridges) {
   for (const char* device : {"", "/dev/sg16", "/dev/sg19"}) {
     const std::string path = *device ? device : "/dev/sg0";
     SCOPED_TRACE(path);
-    std::vector<std::string> args{"update", "--yes", "--emulate", scenario, "--backup", File(path.substr(5) + ".bin"),
-                                  "--dump-flash", File("after.bin")};
+    std::vector<std::string> args{"update", "--yes", "--emulate", scenario, "--dump-flash", File("after.bin")};
     if (*device) args.insert(args.end(), {"--device", device});
     const auto run = Cli(args);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
