@@ -24,9 +24,9 @@ struct MountRoots {
 };
 
 struct MountCheck {
-  std::vector<MountEntry> mounted;   // file systems mounted from the bridge's disk
-  std::vector<std::string> swaps;    // swap areas on it (/dev/sdb2)
-  std::vector<std::string> claimed;  // nodes the kernel holds that the tables above do not explain
+  std::vector<MountEntry> mounted;    // file systems mounted from the bridge's disk
+  std::vector<std::string> swaps;     // swap areas on it (/dev/sdb2)
+  std::vector<std::string> claimed;   // nodes the kernel holds that the tables above do not explain
   std::vector<std::string> problems;  // what could not be judged, and why
   bool InUse() const { return !mounted.empty() || !swaps.empty() || !claimed.empty(); }
   bool Clear() const { return !InUse() && problems.empty(); }
