@@ -68,8 +68,8 @@ DeviceReport ReportDevice(const Context& context, const std::string& path, std::
 }
 
 std::vector<DeviceReport> ReportDevices(const Context& context, DeviceDiscovery& discovery,
-                                        const UpdateRecords* records) {
-  const CandidatePaths candidates = FindCandidatePaths(discovery, context.host.debug);
+                                        const UpdateRecords* records, std::size_t limit) {
+  const CandidatePaths candidates = FindCandidatePaths(discovery, context.host.debug, limit);
   std::vector<DeviceReport> reports;
   for (std::size_t i = 0; i < candidates.paths.size(); ++i) {
     reports.push_back(ReportDevice(context, candidates.paths[i], i < candidates.diskCount ? "disk" : "cdrom"));

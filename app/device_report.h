@@ -9,6 +9,7 @@
 
 #include "app/update_record.h"
 #include "app/update_image.h"
+#include "device/candidate_paths.h"
 #include "device/chip_family.h"
 #include "device/context.h"
 #include "device/discovery.h"
@@ -37,10 +38,12 @@ struct DeviceReport {
 // Identifies one device.
 DeviceReport ReportDevice(const Context& context, const std::string& path, std::string interfaceClass);
 
-// Discovers the candidates and reports each, disks first; with records,
-// each report carries its bridge's record of an unfinished update.
+// Discovers the candidates (up to limit) and reports each, disks first;
+// with records, each report carries its bridge's record of an unfinished
+// update.
 std::vector<DeviceReport> ReportDevices(const Context& context, DeviceDiscovery& discovery,
-                                        const UpdateRecords* records = nullptr);
+                                        const UpdateRecords* records = nullptr,
+                                        std::size_t limit = kMaxCandidatePaths);
 
 // The bridge's record of an unfinished update, from records when given.
 void AddUnfinishedUpdate(DeviceReport& report, DeviceDiscovery& discovery, const UpdateRecords* records);

@@ -49,8 +49,8 @@ std::string LowerCasePath(std::string path) {
   return path;
 }
 
-ScanResult ScanDevices(const Context& context, DeviceDiscovery& discovery) {
-  const CandidatePaths candidates = FindCandidatePaths(discovery, context.host.debug);
+ScanResult ScanDevices(const Context& context, DeviceDiscovery& discovery, std::size_t limit) {
+  const CandidatePaths candidates = FindCandidatePaths(discovery, context.host.debug, limit);
   ScanResult result;
   result.PathCount = static_cast<std::int32_t>(candidates.paths.size());
   result.diskCount = candidates.diskCount;

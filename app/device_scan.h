@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "device/candidate_paths.h"
 #include "device/context.h"
 #include "device/discovery.h"
 
@@ -37,7 +38,10 @@ struct ScanResult {
   std::size_t ListedCount() const;
 };
 
-ScanResult ScanDevices(const Context& context, DeviceDiscovery& discovery);
+// limit: how many candidate paths are looked at (the window's table holds
+// 16; the terminal program looks at every one).
+ScanResult ScanDevices(const Context& context, DeviceDiscovery& discovery,
+                       std::size_t limit = kMaxCandidatePaths);
 
 // Letters A to Z become a to z; nothing else changes.
 std::string LowerCasePath(std::string path);

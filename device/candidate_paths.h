@@ -1,8 +1,10 @@
 #pragma once
 // The candidate list a scan works through: disk paths first, then CD-ROM
-// paths, at most 16 in all, each at most 255 characters.
+// paths, each at most 255 characters; the window's table holds 16 of them,
+// the terminal program takes them all.
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,8 @@
 namespace qfw {
 
 inline constexpr std::size_t kMaxCandidatePaths = 16;
+// No limit: every candidate the machine has.
+inline constexpr std::size_t kEveryCandidate = std::numeric_limits<std::size_t>::max();
 inline constexpr std::size_t kMaxDevicePathLength = 255;
 
 struct CandidatePaths {
@@ -20,8 +24,9 @@ struct CandidatePaths {
 };
 
 // A path longer than the limit is skipped (a shortened path would name a
-// different device); paths beyond the 16th are left out. Both are written
-// to the debug output.
-CandidatePaths FindCandidatePaths(DeviceDiscovery& discovery, DebugOutput& debug);
+// different device); paths beyond the limit (the 16th) are left out. Both
+// are written to the debug output.
+CandidatePaths FindCandidatePaths(DeviceDiscovery& discovery, DebugOutput& debug,
+                                  std::size_t limit = kMaxCandidatePaths);
 
 }  // namespace qfw

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End to end through a real Linux kernel: boots Debian's stock kernel in
-# QEMU (TCG) with an initramfs holding busybox, the USB/SCSI/gadget modules,
-# the gadget program and the terminal program, and runs the guest's cases
-# (e2e/guest/init) against the emulated bridge presented as a USB device.
+# QEMU (TCG) with an initramfs holding busybox, the USB/SCSI/gadget and FAT
+# modules, the gadget program, the terminal program and a FAT disk image,
+# and runs the guest's cases (e2e/guest/init) against the emulated bridge
+# presented as a USB device.
 #
 #   e2e/run.sh            build in build/ (or QFW_E2E_BUILD), boot, check
 #
@@ -135,8 +136,15 @@ make_initramfs() {
   cp e2e/scenarios/*.json "$root/e2e/scenarios/"
   copy_with_libraries "$gadget" "$root"
   copy_with_libraries "$cli" "$root"
+  # What the bridge's disk holds in the case of a mounted disk: a 1 MiB FAT
+  # file system, as busybox makes it.
+  truncate -s 1M "$root/e2e/fat-disk.img"
+  /bin/busybox mkdosfs -n QFWDISK "$root/e2e/fat-disk.img" > /dev/null ||
+    fail "cannot make the FAT image for the mounted-disk case"
 
-  for name in usb-storage sd_mod sg configfs libcomposite usb_f_fs dummy_hcd; do
+  # The FAT file system and its default code page and character set serve
+  # the case of a mounted disk.
+  for name in usb-storage sd_mod sg configfs libcomposite usb_f_fs dummy_hcd vfat nls_cp437 nls_ascii; do
     add_module "$name"
   done
   local path params

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <system_error>
 
 namespace qfw::cli {
 namespace {
@@ -10,26 +11,44 @@ namespace fs = std::filesystem;
 
 constexpr int kMaxStackDepth = 8;  // guards against a cycle of holders
 
-std::vector<fs::path> Subdirectories(const fs::path& dir) {
-  std::vector<fs::path> found;
-  std::error_code error;
-  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    std::error_code typeError;
-    if (it->is_directory(typeError)) found.push_back(it->path());
+// A folder that is not there holds nothing; one that cannot be read is
+// noted, for then its contents are unknown.
+class FolderReader {
+ public:
+  std::vector<fs::path> Subdirectories(const fs::path& dir) {
+    std::vector<fs::path> found;
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+      std::error_code typeError;
+      if (it->is_directory(typeError)) found.push_back(it->path());
+    }
+    Note(dir, error);
+    std::ranges::sort(found);
+    return found;
   }
-  std::ranges::sort(found);
-  return found;
-}
 
-std::vector<std::string> EntryNames(const fs::path& dir) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-    names.push_back(it->path().filename().string());
+  std::vector<std::string> EntryNames(const fs::path& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+      names.push_back(it->path().filename().string());
+    }
+    Note(dir, error);
+    std::ranges::sort(names);
+    return names;
   }
-  std::ranges::sort(names);
-  return names;
-}
+
+  std::vector<std::string> Unreadable() && { return std::move(unreadable_); }
+
+ private:
+  void Note(const fs::path& dir, const std::error_code& error) {
+    if (error && error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
+      unreadable_.push_back(dir.string() + " (" + error.message() + ")");
+    }
+  }
+
+  std::vector<std::string> unreadable_;
+};
 
 std::string FirstLine(const fs::path& file) {
   std::ifstream stream(file);
@@ -38,30 +57,53 @@ std::string FirstLine(const fs::path& file) {
   return line;
 }
 
-class StackCollector {
+class TreeCollector {
  public:
-  explicit StackCollector(fs::path sysfsRoot) : sysfsRoot_(std::move(sysfsRoot)) {}
+  explicit TreeCollector(fs::path sysfsRoot) : sysfsRoot_(std::move(sysfsRoot)) {}
 
-  // dir is the sysfs directory of the block device name.
-  void Collect(const fs::path& dir, const std::string& name, int depth) {
-    if (depth > kMaxStackDepth || std::ranges::find(names_, name) != names_.end()) return;
-    names_.push_back(name);
-    const std::string mapperName = FirstLine(dir / "dm" / "name");
-    if (!mapperName.empty()) names_.push_back("mapper/" + mapperName);
-    for (const fs::path& sub : Subdirectories(dir)) {
+  // dir is the sysfs directory of the disk name.
+  void CollectDisk(const fs::path& dir, const std::string& name) {
+    if (Known(name)) return;
+    BridgeDisk disk{.name = name, .partitions = {}};
+    for (const fs::path& partition : Partitions(dir)) disk.partitions.push_back(partition.filename().string());
+    tree_.disks.push_back(std::move(disk));
+    Collect(dir, name, 0);
+  }
+
+  FolderReader& Reader() { return reader_; }
+
+  BridgeBlockDeviceTree Tree() && {
+    tree_.unreadable = std::move(reader_).Unreadable();
+    return std::move(tree_);
+  }
+
+ private:
+  bool Known(const std::string& name) const { return std::ranges::find(tree_.names, name) != tree_.names.end(); }
+
+  std::vector<fs::path> Partitions(const fs::path& dir) {
+    std::vector<fs::path> partitions;
+    for (const fs::path& sub : reader_.Subdirectories(dir)) {
       std::error_code error;
-      if (fs::exists(sub / "partition", error)) Collect(sub, sub.filename().string(), depth + 1);
+      if (fs::exists(sub / "partition", error)) partitions.push_back(sub);
     }
-    for (const std::string& holder : EntryNames(dir / "holders")) {
+    return partitions;
+  }
+
+  // The device name, its partitions and whatever is stacked on them.
+  void Collect(const fs::path& dir, const std::string& name, int depth) {
+    if (depth > kMaxStackDepth || Known(name)) return;
+    tree_.names.push_back(name);
+    const std::string mapperName = FirstLine(dir / "dm" / "name");
+    if (!mapperName.empty()) tree_.names.push_back("mapper/" + mapperName);
+    for (const fs::path& partition : Partitions(dir)) Collect(partition, partition.filename().string(), depth + 1);
+    for (const std::string& holder : reader_.EntryNames(dir / "holders")) {
       Collect(sysfsRoot_ / "class" / "block" / holder, holder, depth + 1);
     }
   }
 
-  std::vector<std::string> Names() && { return std::move(names_); }
-
- private:
   fs::path sysfsRoot_;
-  std::vector<std::string> names_;
+  FolderReader reader_;
+  BridgeBlockDeviceTree tree_;
 };
 
 // "host6": a SCSI host in sysfs.
@@ -76,7 +118,7 @@ bool IsHostDirectory(const fs::path& dir) {
 // SCSI host; the update resets both. So the devices looked at are every
 // target*/H:C:T:L below the host that device (sysfs's link followed) sits
 // under, or device alone when no host is found.
-std::vector<fs::path> DevicesOfSameHost(const fs::path& device) {
+std::vector<fs::path> DevicesOfSameHost(const fs::path& device, FolderReader& reader) {
   std::error_code error;
   const fs::path real = fs::canonical(device, error);
   if (error) return {device};
@@ -84,9 +126,9 @@ std::vector<fs::path> DevicesOfSameHost(const fs::path& device) {
   while (host.has_relative_path() && !IsHostDirectory(host)) host = host.parent_path();
   if (!IsHostDirectory(host)) return {device};
   std::vector<fs::path> devices;
-  for (const fs::path& target : Subdirectories(host)) {
+  for (const fs::path& target : reader.Subdirectories(host)) {
     if (!target.filename().string().starts_with("target")) continue;
-    for (const fs::path& unit : Subdirectories(target)) devices.push_back(unit);
+    for (const fs::path& unit : reader.Subdirectories(target)) devices.push_back(unit);
   }
   return devices;
 }
@@ -107,21 +149,22 @@ bool IsKnownNode(const std::string& devicePath, const fs::path& sysfsRoot) {
                            fs::exists(sysfsRoot / "class" / "block" / node, error));
 }
 
-std::vector<std::string> BridgeBlockDevices(const std::string& devicePath, const fs::path& sysfsRoot) {
+BridgeBlockDeviceTree BridgeBlockDevices(const std::string& devicePath, const fs::path& sysfsRoot) {
   const std::string node = NodeName(devicePath);
   if (node.empty()) return {};
-  StackCollector collector(sysfsRoot);
+  TreeCollector collector(sysfsRoot);
   const fs::path genericDevice = sysfsRoot / "class" / "scsi_generic" / node / "device";
   std::error_code error;
   if (fs::is_directory(genericDevice, error)) {
-    for (const fs::path& device : DevicesOfSameHost(genericDevice)) {
-      for (const fs::path& disk : Subdirectories(device / "block"))
-        collector.Collect(disk, disk.filename().string(), 0);
+    for (const fs::path& device : DevicesOfSameHost(genericDevice, collector.Reader())) {
+      for (const fs::path& disk : collector.Reader().Subdirectories(device / "block")) {
+        collector.CollectDisk(disk, disk.filename().string());
+      }
     }
   } else if (const fs::path block = sysfsRoot / "class" / "block" / node; fs::exists(block, error)) {
-    collector.Collect(block, node, 0);
+    collector.CollectDisk(block, node);
   }
-  return std::move(collector).Names();
+  return std::move(collector).Tree();
 }
 
 }  // namespace qfw::cli

@@ -9,13 +9,13 @@
 
 namespace qfw::cli {
 
-BridgeReturn AwaitBridgeReturn(CliEnvironment& env, const Context& context, const std::string& path,
-                               const std::vector<std::string>& before) {
+BridgeReturn AwaitBridgeReturn(CliEnvironment& env, const Context& context, const AttachedDevice& bridge,
+                               const std::vector<AttachedDevice>& before) {
   const auto wait = env.options.reattachWait;
   std::ostream& out = env.console.out;
   if (wait.count() == 0) return {};
   out << "Waiting up to " << wait.count() << " s for the bridge to re-attach...\n" << std::flush;
-  const Reattach reattach = WaitForReattach(context, env.discovery, path, before,
+  const Reattach reattach = WaitForReattach(context, env.discovery, bridge, before,
                                             std::chrono::duration_cast<std::chrono::milliseconds>(wait));
   if (!reattach.departed) {
     // Written and verified, but the controller still runs its former firmware.

@@ -8,6 +8,7 @@
 
 #include "app/cli/cli_environment.h"
 #include "app/cli/exit_code.h"
+#include "app/cli/reattach_wait.h"
 
 namespace qfw::cli {
 
@@ -16,11 +17,11 @@ struct BridgeReturn {
   std::optional<std::string> path;  // where it came back; nothing when it was not waited for or did not come
 };
 
-// Waits up to --wait for the bridge that was at path (before: the candidate
-// paths before the work). A bridge that does not leave did not reset: the
-// user is told to power-cycle it (success: what was written is verified).
-// One that does not come back is a failure.
-BridgeReturn AwaitBridgeReturn(CliEnvironment& env, const Context& context, const std::string& path,
-                               const std::vector<std::string>& before);
+// Waits up to --wait for the bridge (before: what was attached before the
+// work). A bridge that does not leave did not reset: the user is told to
+// power-cycle it (success: what was written is verified). One that does not
+// come back is a failure.
+BridgeReturn AwaitBridgeReturn(CliEnvironment& env, const Context& context, const AttachedDevice& bridge,
+                               const std::vector<AttachedDevice>& before);
 
 }  // namespace qfw::cli

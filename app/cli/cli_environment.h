@@ -11,6 +11,7 @@
 #include "app/cli/mount_guard.h"
 #include "app/cli/stage_monitor.h"
 #include "app/image_file.h"
+#include "device/block_device_claims.h"
 #include "device/context.h"
 #include "device/discovery.h"
 #include "device/interruption_hold.h"
@@ -27,9 +28,10 @@ struct CliEnvironment {
   StageMonitor& stages;
   InterruptionHold& interruptions;  // held from a job's first changing command to its end
   LockingPassThrough& locking;      // every request goes through it
+  BlockDeviceClaims& blockDevices;  // whether the kernel holds a block device of a bridge's disk
   TransferSettings settings{};
   MountRoots mountRoots{};
-  bool checkMounts = true;                              // off for emulated devices unless roots were given
+  bool checkMounts = true;                              // off for emulated devices unless a sysfs root was given
   std::optional<std::filesystem::path> stateDirectory;  // update backups by default, records of unfinished updates
   const ImageFile* imageFile = nullptr;                 // --image: the user's image, in context's resources
   bool emulated = false;                                // the devices are emulated ones

@@ -165,7 +165,7 @@ std::string CliUsage() {
          "  --image FILE              update: install this QRS642 or QRS641 firmware image instead of the\n"
          "                            built-in one; list, info: say what the update would do with it\n"
          "  --yes, -y                 update, restore: do not ask for confirmation\n"
-         "  --force                   update, restore: write even when a file system of the bridge is mounted\n"
+         "  --force                   update, restore: write even when the disk behind the bridge is in use\n"
          "  --wait SECONDS            update, restore: how long to wait for a QRS642 bridge to re-attach\n"
          "                            (default 30)\n"
          "  --other-device            restore: write a backup whose record names another device\n"

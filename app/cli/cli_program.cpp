@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <ostream>
 
@@ -17,6 +18,8 @@
 #include "app/device_stack.h"
 #include "app/program_images.h"
 #include "emulator/emulated_bus.h"
+#include "emulator/stand_in_block_devices.h"
+#include "platform/linux_block_device_claims.h"
 #include "platform/lock_folder.h"
 #include "platform/stderr_debug_output.h"
 #include "platform/system_clock.h"
@@ -44,7 +47,15 @@ MountRoots RootsOf(const ProcessEnvironment& environment) {
   MountRoots roots;
   if (environment.sysfsRoot) roots.sysfs = *environment.sysfsRoot;
   if (environment.mountsFile) roots.mounts = *environment.mountsFile;
+  if (environment.swapsFile) roots.swaps = *environment.swapsFile;
   return roots;
+}
+
+// The kernel answers for real disks; an emulated machine's disks are
+// stand-ins in its dev root.
+std::unique_ptr<BlockDeviceClaims> BlockDevicesOf(const CliOptions& options, const ProcessEnvironment& environment) {
+  if (options.common.emulate) return std::make_unique<emu::StandInBlockDevices>(environment.devRoot);
+  return std::make_unique<LinuxBlockDeviceClaims>(environment.devRoot.value_or("/dev"));
 }
 
 // --dump-flash: the emulated device's flash as it is after the command.
@@ -94,6 +105,9 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
                        .lockNotice = LockWaitNotice(console)},
                       clock, debug);
   if (emu::EmulatedBus* bus = devices.Bus(); bus != nullptr && signals.raise) bus->SetSignalRaiser(signals.raise);
+  const auto ownBlockDevices = BlockDevicesOf(options, environment);
+  BlockDeviceClaims& blockDevices =
+      machine && machine->blockDevices ? *machine->blockDevices : *ownBlockDevices;
   const DeviceImages deviceImages(images.Resources(), devices.Emulated());
   // The watchdog's thread watches the program's own clock; a test's machine
   // brings a clock of its own, which only its thread may look at.
@@ -107,6 +121,7 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
                      .stages = stack.Stages(),
                      .interruptions = signals.hold,
                      .locking = devices.Locking(),
+                     .blockDevices = blockDevices,
                      .mountRoots = RootsOf(environment),
                      .checkMounts = !options.common.emulate || environment.sysfsRoot.has_value(),
                      .stateDirectory = StateDirectory(environment.xdgStateHome, environment.home),
@@ -128,6 +143,8 @@ ProcessEnvironment ReadProcessEnvironment() {
           .home = Variable("HOME"),
           .sysfsRoot = Variable("QFWUPDATE_SYSFS_ROOT"),
           .mountsFile = Variable("QFWUPDATE_MOUNTS"),
+          .swapsFile = Variable("QFWUPDATE_SWAPS"),
+          .devRoot = Variable("QFWUPDATE_DEV_ROOT"),
           .lockFolder = Variable("QFWUPDATE_LOCK_DIR")};
 }
 

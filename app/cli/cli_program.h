@@ -11,6 +11,7 @@
 #include "app/cli/console.h"
 #include "device/interruption_hold.h"
 #include "app/device_stack.h"
+#include "device/block_device_claims.h"
 #include "device/clock.h"
 
 namespace qfw::cli {
@@ -19,11 +20,15 @@ namespace qfw::cli {
 struct ProcessEnvironment {
   std::optional<std::string> xdgStateHome;  // XDG_STATE_HOME
   std::optional<std::string> home;          // HOME
-  // QFWUPDATE_SYSFS_ROOT and QFWUPDATE_MOUNTS: where the mount check looks
-  // instead of /sys and /proc/self/mounts. Emulated devices are checked
-  // only when a sysfs root is given.
+  // QFWUPDATE_SYSFS_ROOT, QFWUPDATE_MOUNTS, QFWUPDATE_SWAPS and
+  // QFWUPDATE_DEV_ROOT: where the check that a bridge's disk is not in use
+  // looks instead of /sys, /proc/self/mounts, /proc/swaps and /dev.
+  // Emulated devices are checked only when a sysfs root is given; their
+  // dev root holds stand-ins (emulator/stand_in_block_devices.h).
   std::optional<std::string> sysfsRoot;
   std::optional<std::string> mountsFile;
+  std::optional<std::string> swapsFile;
+  std::optional<std::string> devRoot;
   // QFWUPDATE_LOCK_DIR: the folder of the bridge locks instead of /run/lock.
   std::optional<std::string> lockFolder;
 };
@@ -37,11 +42,13 @@ struct ProgramSignals {
 
 ProcessEnvironment ReadProcessEnvironment();
 
-// Test doubles for the machine: its devices (real ones, not emulated) and
-// its clock.
+// Test doubles for the machine: its devices (real ones, not emulated), its
+// clock, and what holds the block devices of its disks (nullptr: the
+// kernel is asked).
 struct CliMachine {
   MachineDevices devices;
   Clock& clock;
+  BlockDeviceClaims* blockDevices = nullptr;
 };
 
 // machine: nullptr for the machine the program runs on.

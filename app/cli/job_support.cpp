@@ -50,10 +50,13 @@ LockingPassThrough::WaitNotice LockWaitNotice(Console& console) {
 
 bool ClearedToWrite(CliEnvironment& env, const std::string& path, std::string_view question) {
   if (env.checkMounts) {
-    const MountCheck check = CheckBridgeMounts(path, env.mountRoots);
+    const MountCheck check = CheckBridgeMounts(path, env.mountRoots, env.blockDevices);
     if (!check.Clear()) {
+      if (!env.options.force) {
+        PrintError(env, MountRefusalText(path, check) + "\nNothing was written.");
+        return false;
+      }
       PrintError(env, MountRefusalText(path, check));
-      if (!env.options.force) return false;
       PrintError(env, "writing anyway (--force)");
     }
   }

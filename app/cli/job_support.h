@@ -30,9 +30,9 @@ std::string InUseText(CliEnvironment& env, const std::string& path);
 // "qfwupdate-cli: waiting for /dev/sg1, in use by qfwupdate (pid 4242)... (5 s)"
 LockingPassThrough::WaitNotice LockWaitNotice(Console& console);
 
-// The mount check (unless --force) and the confirmation (unless --yes; a
-// question needs a terminal). False, after telling the user why, when the
-// write must not go ahead.
+// The check that the bridge's disk is not in use (unless --force) and the
+// confirmation (unless --yes; a question needs a terminal). False, after
+// telling the user why, when the write must not go ahead.
 bool ClearedToWrite(CliEnvironment& env, const std::string& path, std::string_view question);
 
 // One paragraph per kind of failed request: what it means and what to do.

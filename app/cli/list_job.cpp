@@ -13,7 +13,7 @@ namespace qfw::cli {
 JobReport RunListJob(CliEnvironment& env) {
   const std::optional<UpdateRecords> records =
       env.stateDirectory ? std::optional(UpdateRecords(*env.stateDirectory)) : std::nullopt;
-  const auto reports = ReportDevices(env.context, env.discovery, records ? &*records : nullptr);
+  const auto reports = ReportDevices(env.context, env.discovery, records ? &*records : nullptr, kEveryCandidate);
   std::ostream& out = env.console.out;
   if (env.options.json) {
     out << ListJson(reports) << '\n';

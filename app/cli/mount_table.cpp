@@ -9,7 +9,9 @@ constexpr std::size_t kEscapeLength = 4;  // \ and three octal digits
 
 bool IsOctal(char c) { return c >= '0' && c <= '7'; }
 
-std::string Unescaped(const std::string& field) {
+}  // namespace
+
+std::string DecodeOctalEscapes(const std::string& field) {
   std::string text;
   for (std::size_t i = 0; i < field.size(); ++i) {
     const bool escape = field[i] == '\\' && i + kEscapeLength <= field.size() && IsOctal(field[i + 1]) &&
@@ -25,8 +27,6 @@ std::string Unescaped(const std::string& field) {
   return text;
 }
 
-}  // namespace
-
 std::vector<MountEntry> ParseMountTable(std::string_view text) {
   std::vector<MountEntry> entries;
   std::istringstream lines{std::string(text)};
@@ -37,7 +37,7 @@ std::vector<MountEntry> ParseMountTable(std::string_view text) {
     std::string target;
     std::string type;
     if (!(fields >> source >> target >> type)) continue;
-    entries.push_back({Unescaped(source), Unescaped(target), Unescaped(type)});
+    entries.push_back({DecodeOctalEscapes(source), DecodeOctalEscapes(target), DecodeOctalEscapes(type)});
   }
   return entries;
 }

@@ -17,4 +17,7 @@ struct MountEntry {
 // the kernel's octal escapes (\040 for a space) are decoded.
 std::vector<MountEntry> ParseMountTable(std::string_view text);
 
+// A field of one of the kernel's tables with its octal escapes decoded.
+std::string DecodeOctalEscapes(const std::string& field);
+
 }  // namespace qfw::cli

@@ -1,15 +1,18 @@
 #pragma once
 // After its reset a QRS642 bridge leaves the bus and comes back as a new
 // USB device, possibly under another /dev/sgN. The wait first lets it go
-// (briefly), then polls discovery until a supported controller appears at
-// its old path or at a path that was not there before the update. A bridge
-// that never left did not reset: it still runs its former firmware.
+// (briefly), then polls discovery, every candidate of the machine, until a
+// supported controller with the bridge's identity appears: the same USB
+// port, or the same USB serial number at a port where no device was before.
+// A bridge that never left did not reset: it still runs its former
+// firmware.
 
 #include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "device/bridge_identity.h"
 #include "device/context.h"
 #include "device/discovery.h"
 
@@ -18,17 +21,30 @@ namespace qfw::cli {
 inline constexpr std::chrono::milliseconds kReattachPoll{250};
 inline constexpr std::chrono::milliseconds kDepartureWait{5000};
 
+// A candidate device path (lower case) and who sits there; nothing when
+// discovery cannot tell.
+struct AttachedDevice {
+  std::string path;
+  std::optional<BridgeIdentity> identity;
+};
+
 struct Reattach {
   bool departed = false;            // the old path went away within the departure wait
   std::optional<std::string> path;  // where it came back; nothing when it did not
 };
 
-// before: the candidate paths (lower case) before the update. Returns at
-// once, without a path, when the bridge does not leave.
-Reattach WaitForReattach(const Context& context, DeviceDiscovery& discovery, const std::string& path,
-                         const std::vector<std::string>& before, std::chrono::milliseconds timeout);
+// Whether the device now at candidate is the bridge that reset. before:
+// what was attached before the update. A bridge of unknown identity is
+// recognised the only way left: at its old path, or at a path that was not
+// there before.
+bool IsReturningBridge(const AttachedDevice& bridge, const AttachedDevice& candidate,
+                       const std::vector<AttachedDevice>& before);
 
-// The candidate paths discovery sees now, in lower case.
-std::vector<std::string> CandidatePathsNow(DeviceDiscovery& discovery, DebugOutput& debug);
+// Returns at once, without a path, when the bridge does not leave.
+Reattach WaitForReattach(const Context& context, DeviceDiscovery& discovery, const AttachedDevice& bridge,
+                         const std::vector<AttachedDevice>& before, std::chrono::milliseconds timeout);
+
+// Every candidate device discovery sees now, each with its identity.
+std::vector<AttachedDevice> AttachedNow(DeviceDiscovery& discovery, DebugOutput& debug);
 
 }  // namespace qfw::cli

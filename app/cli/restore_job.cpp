@@ -70,14 +70,14 @@ class RestoreJob {
   std::vector<std::uint8_t> image_;
   std::optional<BackupRecord> fileRecord_;
   BackupSubject device_;
-  std::vector<std::string> pathsBefore_;
+  std::vector<AttachedDevice> attachedBefore_;
   std::filesystem::path formerFlash_;
 };
 
 JobReport RestoreJob::Run() {
   if (auto stop = ReadFileAndRecord()) return *stop;
   if (auto report = Unreachable(env_, path_)) return *report;
-  pathsBefore_ = CandidatePathsNow(env_.discovery, env_.context.host.debug);
+  attachedBefore_ = AttachedNow(env_.discovery, env_.context.host.debug);
   if (auto stop = IdentifyAndCheck()) return *stop;
   if (auto stop = Confirm()) return *stop;
   const auto saved = SaveFormerFlash(env_, device_);
@@ -204,7 +204,7 @@ JobReport RestoreJob::Outcome(bool written) {
   }
   CmdDeviceReset(env_.context.transport, path_);
   out << kAutoResetText << '\n';
-  const BridgeReturn back = AwaitBridgeReturn(env_, env_.context, path_, pathsBefore_);
+  const BridgeReturn back = AwaitBridgeReturn(env_, env_.context, {path_, device_.bridge}, attachedBefore_);
   return {back.code, back.path.value_or(path_)};
 }
 

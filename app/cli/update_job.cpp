@@ -82,7 +82,7 @@ class UpdateJob {
   const Context& Ctx() const { return env_.context; }
 
   CliEnvironment& env_;
-  std::vector<std::string> pathsBefore_;
+  std::vector<AttachedDevice> attachedBefore_;
   std::string path_;
   std::string description_;
   DeviceDetails details_;
@@ -96,11 +96,11 @@ class UpdateJob {
 };
 
 JobReport UpdateJob::Run() {
-  pathsBefore_ = CandidatePathsNow(env_.discovery, Ctx().host.debug);
+  attachedBefore_ = AttachedNow(env_.discovery, Ctx().host.debug);
   std::optional<SinglePathDiscovery> onlyTheDevice;
   if (env_.options.device) onlyTheDevice.emplace(env_.discovery, LowerCasePath(*env_.options.device));
-  const ScanResult scan =
-      ScanDevices(Ctx(), onlyTheDevice ? static_cast<DeviceDiscovery&>(*onlyTheDevice) : env_.discovery);
+  const ScanResult scan = ScanDevices(
+      Ctx(), onlyTheDevice ? static_cast<DeviceDiscovery&>(*onlyTheDevice) : env_.discovery, kEveryCandidate);
   if (auto stop = ChooseDevice(scan)) {
     LeaveMode(scan, "");
     return *stop;
@@ -286,7 +286,7 @@ void UpdateJob::TellHowToRecover() {
 }
 
 JobReport UpdateJob::AwaitReattach() {
-  const BridgeReturn back = AwaitBridgeReturn(env_, Ctx(), path_, pathsBefore_);
+  const BridgeReturn back = AwaitBridgeReturn(env_, Ctx(), {path_, bridge_}, attachedBefore_);
   if (!back.path) return Done(back.code);
   const DeviceReport report = ReportDevice(Ctx(), *back.path, InterfaceClassOf(env_.discovery, *back.path));
   if (report.alreadyUpdated) {

@@ -41,7 +41,7 @@ class CommandRouter {
  public:
   using BridgeDoor = std::function<ScsiResult(const ScsiRequest&)>;
 
-  CommandRouter(DiskModel disk, BridgeDoor bridge) : disk_(disk), bridge_(std::move(bridge)) {}
+  CommandRouter(DiskModel disk, BridgeDoor bridge) : disk_(std::move(disk)), bridge_(std::move(bridge)) {}
 
   // dataIn is the buffer for a data-in phase of cbw.dataLength bytes,
   // dataOut the bytes the host sent; the other one is empty.

@@ -43,6 +43,10 @@ CommandAnswer Fail(const Sense& sense) { return CommandAnswer{.checkCondition = 
 
 }  // namespace
 
+DiskModel::DiskModel(std::vector<std::uint8_t> image) : contents_(std::move(image)) {
+  contents_.resize((contents_.size() + kBlockSize - 1) / kBlockSize * kBlockSize, 0);
+}
+
 bool DiskModel::Handles(std::uint8_t opcode) {
   return std::find(kDiskOpcodes.begin(), kDiskOpcodes.end(), opcode) != kDiskOpcodes.end();
 }
@@ -82,7 +86,7 @@ CommandAnswer DiskModel::ModeSense10(std::span<const std::uint8_t> cdb, std::spa
 
 CommandAnswer DiskModel::ReadCapacity10(std::span<std::uint8_t> dataIn) const {
   std::array<std::uint8_t, 8> capacity{};
-  PutBe32(std::span(capacity).first<4>(), blockCount_ - 1);
+  PutBe32(std::span(capacity).first<4>(), BlockCount() - 1);
   PutBe32(std::span(capacity).last<4>(), kBlockSize);
   return Give(capacity, capacity.size(), dataIn);
 }
@@ -90,11 +94,11 @@ CommandAnswer DiskModel::ReadCapacity10(std::span<std::uint8_t> dataIn) const {
 CommandAnswer DiskModel::Read10(std::span<const std::uint8_t> cdb, std::span<std::uint8_t> dataIn) const {
   const std::uint64_t first = GetBe32(cdb.subspan<2, 4>());
   const std::uint64_t count = GetBe16(cdb.subspan<7, 2>());
-  if (first + count > blockCount_) {
+  if (first + count > BlockCount()) {
     return Fail(kLbaOutOfRange);
   }
   const std::size_t length = std::min<std::size_t>(count * kBlockSize, dataIn.size());
-  std::fill_n(dataIn.begin(), length, std::uint8_t{0});
+  std::copy_n(contents_.begin() + static_cast<std::ptrdiff_t>(first * kBlockSize), length, dataIn.begin());
   return CommandAnswer{.transferred = length};
 }
 

@@ -15,8 +15,11 @@
 #include <exception>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "e2e/gadget/bridge_backend.h"
 #include "e2e/gadget/command_router.h"
@@ -36,6 +39,17 @@ constexpr std::uint32_t kDiskBlocks = 2048;  // 1 MiB
 constexpr auto kPresencePoll = 20ms;
 constexpr auto kAfterPipeFailure = 10ms;
 constexpr const char* kInterfaceName = "Quorell bridge (emulated)";
+
+// The disk behind the bridge: the image file's contents, or blank.
+DiskModel MakeDisk(const GadgetOptions& options) {
+  if (!options.diskImage) return DiskModel(kDiskBlocks);
+  std::ifstream in(*options.diskImage, std::ios::binary);
+  std::vector<std::uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (!in.is_open() || in.bad() || image.empty()) {
+    throw std::runtime_error("cannot read the disk image " + *options.diskImage);
+  }
+  return DiskModel(std::move(image));
+}
 
 bool WriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -105,7 +119,7 @@ int Run(const GadgetOptions& options) {
 
   BridgeBackend bridge(options.scenario, options.device, std::cerr);
   FunctionFs function(options.functionFs, kInterfaceName);
-  CommandRouter router(DiskModel(kDiskBlocks), [&bridge](const ScsiRequest& request) { return bridge.Execute(request); });
+  CommandRouter router(MakeDisk(options), [&bridge](const ScsiRequest& request) { return bridge.Execute(request); });
   MassStorageServer server(function, router, options.verbose ? &std::cerr : nullptr);
   UdcBinding udc(options.udcFile, options.controller, std::cerr);
 

@@ -9,7 +9,7 @@ namespace qfw::e2e {
 
 const char* GadgetUsage() {
   return "usage: qfw-e2e-gadget --ffs DIR --udc-file FILE [--udc NAME] --scenario FILE\n"
-         "                      [--device PATH] [--flash-out FILE] [--verbose]\n"
+         "                      [--device PATH] [--flash-out FILE] [--disk-image FILE] [--verbose]\n"
          "       qfw-e2e-gadget --expected-family13 FILE\n"
          "       qfw-e2e-gadget --stand-in-image FILE\n"
          "       qfw-e2e-gadget --with-stop-signals PROGRAM [ARGS...]\n";
@@ -24,6 +24,7 @@ GadgetOptions ParseGadgetOptions(const std::vector<std::string>& args) {
       {"--scenario", [&](const std::string& v) { options.scenario = v; }},
       {"--device", [&](const std::string& v) { options.device = v; }},
       {"--flash-out", [&](const std::string& v) { options.flashOut = v; }},
+      {"--disk-image", [&](const std::string& v) { options.diskImage = v; }},
       {"--expected-family13", [&](const std::string& v) { options.expectedFamily13 = v; }},
       {"--stand-in-image", [&](const std::string& v) { options.standInImage = v; }},
   };

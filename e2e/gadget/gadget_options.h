@@ -16,6 +16,7 @@ struct GadgetOptions {
   std::string scenario;
   std::optional<std::string> device;
   std::optional<std::string> flashOut;  // the flash is written here at exit and on SIGUSR1
+  std::optional<std::string> diskImage;  // what the disk behind the bridge holds; a blank 1 MiB without it
   bool verbose = false;                 // one line per command on stderr
   // Instead of serving: write the flash a blank QRS642 holds after an update
   // with the stand-in image, or the stand-in image itself (the terminal

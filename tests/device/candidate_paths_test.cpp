@@ -53,6 +53,16 @@ TEST(CandidatePaths, StopsAtSixteenAndSaysSo) {
   EXPECT_EQ(debug.lines.size(), 3u);
 }
 
+TEST(CandidatePaths, WithoutALimitEveryPathIsKept) {
+  ListDiscovery discovery(Numbered("/dev/sgd", 12), Numbered("/dev/sgc", 7));
+  test::RecordingDebugOutput debug;
+  const CandidatePaths result = FindCandidatePaths(discovery, debug, kEveryCandidate);
+  ASSERT_EQ(result.paths.size(), 19u);
+  EXPECT_EQ(result.diskCount, 12u);
+  EXPECT_EQ(result.paths[18], "/dev/sgc6");
+  EXPECT_TRUE(debug.lines.empty());
+}
+
 TEST(CandidatePaths, OverlongPathIsSkippedNotTruncated) {
   const std::string limit(kMaxDevicePathLength, 'a');
   const std::string tooLong(kMaxDevicePathLength + 45, 'b');

@@ -117,6 +117,24 @@ TEST_F(CommandRouterTest, DiskCommandsStayInTheGadget) {
   EXPECT_TRUE(bridge_->Log().empty());
 }
 
+// A disk given an image (a file system made for the guest) reads it back,
+// its last block filled up with zeros.
+TEST(DiskModelTest, ReadsTheImageItHolds) {
+  Bytes image(700);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  const DiskModel disk(image);
+  Bytes capacity(8);
+  const std::uint8_t readCapacity[] = {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(disk.Answer(readCapacity, capacity).transferred, 8u);
+  EXPECT_EQ(capacity, (Bytes{0, 0, 0, 1, 0, 0, 2, 0}));  // two blocks
+  Bytes block(512, 0xEE);
+  const std::uint8_t readSecond[] = {0x28, 0, 0, 0, 0, 1, 0, 0, 1, 0};
+  ASSERT_EQ(disk.Answer(readSecond, block).transferred, 512u);
+  Bytes expected(image.begin() + 512, image.end());
+  expected.resize(512, 0);
+  EXPECT_EQ(block, expected);
+}
+
 TEST_F(CommandRouterTest, ReadPastTheEndSaysLbaOutOfRange) {
   Run(MakeCbw({0x28, 0, 0, 0, 0, kTestDiskBlocks, 0, 0, 1, 0}, 512, true));
   EXPECT_EQ(RequestSense(), Sense(0x05, 0x21));

@@ -14,6 +14,7 @@
 #include "tests/reliability/expected_images.h"
 #include "tests/support/family13_flash.h"
 #include "tests/support/memory_locks.h"
+#include "tests/support/scripted_block_devices.h"
 #include "tests/support/temporary_folder.h"
 
 namespace qfw::test {
@@ -76,6 +77,7 @@ class RestorePath final : public SweptPath {
     MemoryLocks locks(table, "qfwupdate-cli (pid 1)");
     LockingPassThrough locking(machine.hooks, machine.discovery, locks, machine.clock, 30s);
     NoInterruptions none;
+    ScriptedBlockDevices blockDevices;
     cli::CliStack stack(machine.clock, locking, console, machine.debug, machine.resources);
     std::vector<std::string> args{"restore", "--yes", "-d", machine.DevicePath(), file_, "--backup",
                                   (folder_ / ("former-" + std::to_string(++runs_) + ".bin")).string()};
@@ -88,6 +90,7 @@ class RestorePath final : public SweptPath {
                             .stages = stack.Stages(),
                             .interruptions = none,
                             .locking = locking,
+                            .blockDevices = blockDevices,
                             .checkMounts = false,
                             .stateDirectory = folder_ / "state"};
     const cli::JobReport job = cli::RunJob(env);

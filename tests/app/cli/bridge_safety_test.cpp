@@ -44,6 +44,7 @@ class BridgeSafetyTest : public test::CliRig {
                          .stages = stack.Stages(),
                          .interruptions = none,
                          .locking = locking,
+                         .blockDevices = rig_.blockDevices_,
                          .stateDirectory = rig_.stateDirectory_};
       return RunJob(env);
     }

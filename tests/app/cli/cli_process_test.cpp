@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -91,6 +92,31 @@ class CliProcessTest : public testing::Test {
   std::string OlderScenario() {
     test::WriteFile(File("older.bin"), test::OlderFlash13());
     return Scenario("older.json", File("older.bin"));
+  }
+
+  // The emulated bridge's disk (/dev/sg1 → sdb with sdb1 and sdb2, see
+  // WriteMountFixture) and the tables and device folder the disk check
+  // looks at instead of the machine's.
+  std::map<std::string, std::string> DiskEnvironment() const {
+    return {{"QFWUPDATE_SYSFS_ROOT", File("sys")},
+            {"QFWUPDATE_MOUNTS", File("mounts")},
+            {"QFWUPDATE_SWAPS", File("swaps")},
+            {"QFWUPDATE_DEV_ROOT", File("dev")}};
+  }
+  // The disk's device nodes: a file stands for one nobody holds, a FIFO for
+  // one the kernel holds; missing ones are left out.
+  void WriteDevFolder(const std::vector<std::string>& held = {}, const std::vector<std::string>& missing = {}) {
+    const auto dev = folder_ / "dev";
+    std::filesystem::remove_all(dev);
+    std::filesystem::create_directory(dev);
+    for (const std::string name : {"sdb", "sdb1", "sdb2"}) {
+      if (std::ranges::find(missing, name) != missing.end()) continue;
+      if (std::ranges::find(held, name) != held.end()) {
+        ASSERT_EQ(::mkfifo((dev / name).c_str(), 0600), 0);
+      } else {
+        std::ofstream(dev / name) << "";
+      }
+    }
   }
 
   test::TemporaryFolder folder_;
@@ -246,8 +272,8 @@ TEST_F(CliProcessTest, AnImageFileOfEitherFamilyIsInstalled) {
 
 TEST_F(CliProcessTest, AMountedFileSystemOnTheBridgeStopsUpdateAndRestore) {
   test::WriteMountFixture(folder_.Path(), "/dev/sdb1 /media/usb-disk ext4 rw 0 0\n");
-  const std::map<std::string, std::string> env{{"QFWUPDATE_SYSFS_ROOT", File("sys")},
-                                               {"QFWUPDATE_MOUNTS", File("mounts")}};
+  WriteDevFolder();
+  const std::map<std::string, std::string> env = DiskEnvironment();
   const std::string scenario = OlderScenario();
   const auto update = Cli({"update", "--yes", "--emulate", scenario, "--dump-flash", File("after.bin")}, env);
   EXPECT_EQ(update.exitCode, 1);
@@ -258,6 +284,96 @@ TEST_F(CliProcessTest, AMountedFileSystemOnTheBridgeStopsUpdateAndRestore) {
   const auto restore = Cli({"restore", "-y", "-d", "/dev/sg1", File("older.bin"), "--emulate", scenario}, env);
   EXPECT_EQ(restore.exitCode, 1);
   EXPECT_TRUE(Contains(restore.err, "is mounted"));
+}
+
+// The disk behind the bridge held in the ways the mount table alone does
+// not show: each stops the update before anything is saved or written, and
+// --force writes anyway.
+TEST_F(CliProcessTest, ADiskTheKernelHoldsOrThatCannotBeJudgedStopsTheUpdate) {
+  struct Case {
+    const char* name;
+    std::string mounts;
+    std::string swaps;
+    std::vector<std::string> held;
+    std::vector<std::string> missing;
+    std::string says;
+  };
+  const std::string kernelHolds = ": in use by the kernel (a file system, RAID, device-mapper, ZFS or swap)\n";
+  const std::string swapHeading = "Filename\t\t\t\tType\t\tSize\t\tUsed\t\tPriority\n";
+  const Case cases[] = {
+      {"a ZFS pool member", "tank/data /tank/data zfs rw,xattr,posixacl 0 0\n", "", {"sdb", "sdb1"}, {},
+       "  /dev/sdb1" + kernelHolds},
+      {"a btrfs RAID1 member mounted through the other one", "/dev/sdc /srv/pool btrfs rw,space_cache=v2 0 0\n",
+       "", {"sdb"}, {}, "  /dev/sdb" + kernelHolds},
+      {"a swap partition", "", swapHeading + "/dev/sdb2       partition\t1048572\t\t0\t\t-2\n", {}, {},
+       "  /dev/sdb2: a swap area\n"},
+      {"an exclusive open refused", "", swapHeading, {"sdb", "sdb2"}, {}, "  /dev/sdb2" + kernelHolds},
+      {"a device that cannot be judged", "", swapHeading, {}, {"sdb2"},
+       "Cannot tell whether the disk behind /dev/sg1 is in use:\n  there is no node " + File("dev") + "/sdb2\n"},
+  };
+  const std::string scenario = OlderScenario();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::WriteMountFixture(folder_.Path(), c.mounts);
+    std::ofstream(File("swaps")) << c.swaps;
+    WriteDevFolder(c.held, c.missing);
+    std::filesystem::remove(File("after.bin"));  // every file the program makes is a new one
+    const auto refused = Cli({"update", "--yes", "--emulate", scenario, "--backup", File("former.bin"),
+                              "--dump-flash", File("after.bin")},
+                             DiskEnvironment());
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_TRUE(Contains(refused.err, c.says)) << refused.err;
+    EXPECT_TRUE(refused.err.ends_with("Use --force to write anyway.\nNothing was written.\n")) << refused.err;
+    EXPECT_EQ(test::ReadFile(File("after.bin")), test::OlderFlash13());
+    EXPECT_FALSE(std::filesystem::exists(File("former.bin")));
+
+    std::filesystem::remove(File("after.bin"));
+    const auto forced = Cli({"update", "--yes", "--force", "--emulate", scenario, "--backup", File("former.bin"),
+                             "--dump-flash", File("after.bin")},
+                            DiskEnvironment());
+    EXPECT_EQ(forced.exitCode, 0) << forced.out << forced.err;
+    EXPECT_TRUE(Contains(forced.err, c.says)) << forced.err;
+    EXPECT_TRUE(Contains(forced.err, "Use --force to write anyway.\nqfwupdate-cli: writing anyway (--force)\n"))
+        << forced.err;
+    const Bytes image = test::EmbeddedImage13();
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + kAlreadyUpdatedCompare13,
+                           test::ReadFile(File("after.bin")).begin()));
+    std::filesystem::remove(File("former.bin"));
+    std::filesystem::remove(File("former.bin.json"));
+  }
+}
+
+// More bridges than the window's table holds: the terminal program sees
+// every one, and the bridge that resets is recognised when it comes back,
+// not the next one in the list.
+TEST_F(CliProcessTest, TwentyBridges) {
+  test::WriteFile(File("older.bin"), test::OlderFlash13());
+  std::string devices;
+  for (int n = 0; n < 20; ++n) {
+    devices += std::string(n == 0 ? "" : ", ") + R"({"path": "/dev/sg)" + std::to_string(n) +
+               R"(", "preset": "QRS642", "resetReattachMs": 100, "flash": {"contents": {"file": ")" +
+               File("older.bin") + R"("}}})";
+  }
+  const std::string scenario = File("twenty.json");
+  std::ofstream(scenario) << R"({"devices": [)" << devices << "]}";
+
+  const auto list = Cli({"list", "--json", "--emulate", scenario});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_EQ(nlohmann::json::parse(list.out).size(), 20u);
+
+  const Bytes image = test::EmbeddedImage13();
+  for (const char* device : {"", "/dev/sg16", "/dev/sg19"}) {
+    const std::string path = *device ? device : "/dev/sg0";
+    SCOPED_TRACE(path);
+    std::filesystem::remove(File("after.bin"));  // every file the program makes is a new one
+    std::vector<std::string> args{"update", "--yes", "--emulate", scenario, "--dump-flash", File("after.bin")};
+    if (*device) args.insert(args.end(), {"--device", device});
+    const auto run = Cli(args);
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, "The bridge is back at " + path + ".\nThe chip already updated!!\n")) << run.out;
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + kAlreadyUpdatedCompare13,
+                           test::ReadFile(File("after.bin")).begin()));
+  }
 }
 
 TEST_F(CliProcessTest, VersionHelpAndBadLines) {

@@ -22,6 +22,7 @@
 #include "emulator/presets.h"
 #include "tests/app/cli/cli_images.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/scripted_block_devices.h"
 #include "tests/support/memory_locks.h"
 
 namespace qfw::cli::test {
@@ -83,6 +84,7 @@ class CliRig : public testing::Test {
                        .stages = stack.Stages(),
                        .interruptions = *interruptions_,
                        .locking = locking_,
+                       .blockDevices = blockDevices_,
                        .mountRoots = mountRoots_,
                        .checkMounts = checkMounts_,
                        .stateDirectory = stateDirectory_,
@@ -119,7 +121,8 @@ class CliRig : public testing::Test {
   Console console_{out_, err_, in_, false, false};
   CliOptions options_;
   TemporaryFolder folder_{qfw::test::MemoryBackedBase()};  // sweeps flush many backups
-  MountRoots mountRoots_{folder_ / "sys", folder_ / "mounts"};
+  MountRoots mountRoots_{folder_ / "sys", folder_ / "mounts", folder_ / "swaps"};
+  qfw::test::ScriptedBlockDevices blockDevices_;  // every device free unless a test says otherwise
   bool checkMounts_ = false;
   std::optional<std::filesystem::path> stateDirectory_ = folder_ / "state";
 };

@@ -12,6 +12,7 @@
 #include "resources/embedded_resources.h"
 #include "tests/app/cli/cli_images.h"
 #include "tests/support/fake_host.h"
+#include "tests/support/scripted_block_devices.h"
 #include "tests/support/scripted_bridge.h"
 
 namespace qfw::cli {
@@ -34,7 +35,7 @@ class RealDevicesTest : public testing::Test {
     out_.str("");
     err_.str("");
     driver_.Clear();
-    CliMachine machine{{driver_, discovery_}, clock_};
+    CliMachine machine{{driver_, discovery_}, clock_, &blockDevices_};
     return RunCliProgram(args, console_, environment_, "test", {.hold = noInterruptions_}, &machine);
   }
   bool ChangingCommandSent() const {
@@ -45,6 +46,7 @@ class RealDevicesTest : public testing::Test {
   qfw::test::ScriptedPassThrough driver_;
   qfw::test::FixedDiscovery discovery_{{"/dev/sg1"}};
   qfw::test::ManualClock clock_;
+  qfw::test::ScriptedBlockDevices blockDevices_;
   std::ostringstream out_;
   std::ostringstream err_;
   std::istringstream in_;
