@@ -1,26 +1,45 @@
-# Installation and the Debian package: both programs, the manual page, a
-# desktop entry and an icon in the usual places. `cpack -G DEB` in a build
+# Installation and the Debian package: both programs, their manual pages, a
+# desktop entry, AppStream metadata, bash completion and an icon in the
+# usual places, with Debian's copyright file and changelog. `cpack -G DEB` in a build
 # tree makes the .deb (scripts/package.sh).
 include(GNUInstallDirs)
 
 install(TARGETS qfwupdate qfwupdate-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
-# Manual pages are installed compressed.
+# Manual pages and the changelog are installed compressed, the way Debian
+# wants them (gzip -9n: no name, no time stamp).
 find_program(QFW_GZIP gzip REQUIRED)
-set(QFW_MAN_PAGE ${CMAKE_BINARY_DIR}/man/qfwupdate-cli.1.gz)
-add_custom_command(
-  OUTPUT ${QFW_MAN_PAGE}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
-  COMMAND ${QFW_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/docs/qfwupdate-cli.1 > ${QFW_MAN_PAGE}
-  DEPENDS ${PROJECT_SOURCE_DIR}/docs/qfwupdate-cli.1
-  COMMENT "Compressing the manual page"
-)
-add_custom_target(qfw_man_page ALL DEPENDS ${QFW_MAN_PAGE})
-install(FILES ${QFW_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+set(QFW_COMPRESSED_DIR ${CMAKE_BINARY_DIR}/compressed)
+set(QFW_COMPRESSED_FILES)
+function(qfw_compressed source name)
+  set(output ${QFW_COMPRESSED_DIR}/${name}.gz)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${QFW_COMPRESSED_DIR}
+    COMMAND ${QFW_GZIP} -9n -c ${source} > ${output}
+    DEPENDS ${source}
+    COMMENT "Compressing ${name}"
+  )
+  set(QFW_COMPRESSED_FILES ${QFW_COMPRESSED_FILES} ${output} PARENT_SCOPE)
+endfunction()
+qfw_compressed(${PROJECT_SOURCE_DIR}/docs/qfwupdate.1 qfwupdate.1)
+qfw_compressed(${PROJECT_SOURCE_DIR}/docs/qfwupdate-cli.1 qfwupdate-cli.1)
+qfw_compressed(${PROJECT_SOURCE_DIR}/packaging/changelog changelog)
+add_custom_target(qfw_compressed_files ALL DEPENDS ${QFW_COMPRESSED_FILES})
+install(FILES ${QFW_COMPRESSED_DIR}/qfwupdate.1.gz ${QFW_COMPRESSED_DIR}/qfwupdate-cli.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${QFW_COMPRESSED_DIR}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/qfwupdate.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/qfwupdate.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/org.example.qfwupdate.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/qfwupdate-cli.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME qfwupdate-cli)
+# The example machines, for trying the programs out with --emulate, and the
+# description of their format.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/emulator/scenarios/ DESTINATION ${CMAKE_INSTALL_DATADIR}/qfwupdate/scenarios
+        FILES_MATCHING PATTERN "*.json")
+install(FILES ${PROJECT_SOURCE_DIR}/docs/emulator.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)

@@ -84,7 +84,9 @@ std::string ReadHolder(int fd) {
 
 void WriteHolder(int fd, const std::string& holder) {
   if (ftruncate(fd, 0) != 0) return;  // a file another user made, read-only to us: the lock holds all the same
-  (void)pwrite(fd, holder.data(), holder.size(), 0);
+  // The holder's name is a courtesy for whoever waits; a short write leaves
+  // a shorter name, and the lock holds all the same.
+  [[maybe_unused]] const ssize_t written = pwrite(fd, holder.data(), holder.size(), 0);
 }
 
 }  // namespace

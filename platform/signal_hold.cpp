@@ -90,7 +90,9 @@ SignalHold::SignalHold(int noticeFd, Ending ending) : noticeFd_(noticeFd), endin
 
 SignalHold::~SignalHold() {
   const std::uint64_t one = 1;
-  (void)::write(wakeup_.Get(), &one, sizeof one);
+  // An eventfd write fails only when its counter is full, which wakes the
+  // watcher all the same.
+  [[maybe_unused]] const ssize_t written = ::write(wakeup_.Get(), &one, sizeof one);
   watcher_.join();
   // Whatever arrived since the watcher's last look is dropped, not let loose
   // on a program that is past its job.

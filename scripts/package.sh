@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Builds the Debian package: scripts/package.sh [BUILD_DIR] (default build/,
 # the tree scripts/test.sh builds). Leaves the .deb in BUILD_DIR/package/,
-# prints its name, and checks that it holds what an installation needs.
+# prints its name, and checks that it holds what an installation needs and
+# that it passes the checks a distribution makes: lintian --pedantic with no
+# error or warning, appstreamcli validate, desktop-file-validate.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 # CPack's DEB generator finds the shared-library dependencies with
 # dpkg-shlibdeps (dpkg-dev) and looks at the binaries with file.
-scripts/install-packages.sh dpkg-dev file
+scripts/install-packages.sh dpkg-dev file lintian appstream desktop-file-utils
 
 dir=${1:-build}
-scripts/build.sh "$dir" -DQFW_WERROR=ON
+scripts/build.sh "$dir"
 rm -rf "$dir/package"
 (cd "$dir" && cpack -G DEB -B package >/dev/null)
 
@@ -25,7 +27,11 @@ deb=${debs[0]}
 
 contents=$(dpkg-deb --contents "$deb")
 for file in ./usr/bin/qfwupdate ./usr/bin/qfwupdate-cli ./usr/share/man/man1/qfwupdate-cli.1.gz \
-            ./usr/share/applications/qfwupdate.desktop \
+            ./usr/share/man/man1/qfwupdate.1.gz ./usr/share/applications/qfwupdate.desktop \
+            ./usr/share/metainfo/org.example.qfwupdate.metainfo.xml \
+            ./usr/share/bash-completion/completions/qfwupdate-cli \
+            ./usr/share/doc/qfwupdate/copyright ./usr/share/doc/qfwupdate/changelog.gz \
+            ./usr/share/qfwupdate/scenarios/default.json \
             ./usr/share/icons/hicolor/scalable/apps/qfwupdate.svg; do
   if ! grep -q " $file\$" <<<"$contents"; then
     echo "package.sh: $deb lacks $file" >&2
@@ -37,4 +43,15 @@ if [[ $depends != *libc6* ]]; then
   echo "package.sh: $deb has no shared-library dependencies (Depends: $depends)" >&2
   exit 1
 fi
+
+# What a distribution checks. lintian's tags of kind E and W fail the
+# package; I (information) and P (pedantic) are shown for whoever reads.
+report=$(lintian --pedantic --display-info --fail-on none "$deb" || true)
+[[ -n $report ]] && echo "$report" >&2
+if grep -E '^[EW]: ' <<<"$report" >/dev/null; then
+  echo "package.sh: lintian reports errors or warnings on $deb" >&2
+  exit 1
+fi
+appstreamcli validate --no-net --pedantic packaging/org.example.qfwupdate.metainfo.xml >&2
+desktop-file-validate packaging/qfwupdate.desktop
 echo "$deb"

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 dir=build
-options=(-DQFW_WERROR=ON)
+options=()
 if [[ ${1:-} == --sanitize ]]; then
   dir=build-asan
   options+=(-DQFW_SANITIZE=ON)

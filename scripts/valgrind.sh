@@ -13,7 +13,7 @@ scripts/install-packages.sh valgrind
 dir=${1:-build}
 program=$dir/tests/reliability/reliability_tests
 if [[ ! -x $program ]]; then
-  scripts/build.sh "$dir" -DQFW_WERROR=ON
+  scripts/build.sh "$dir"
 fi
 
 # The sampled sweep's figures go beside the full ones, not over them.

@@ -5,8 +5,14 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace qfw::cli {
+
+bool CanRedrawLines(const char* term) {
+  const std::string_view name = term != nullptr ? term : "";
+  return !name.empty() && name != "dumb";
+}
 
 bool Confirm(Console& console, std::string_view question) {
   console.out << question << " [y/N] " << std::flush;

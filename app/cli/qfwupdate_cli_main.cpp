@@ -1,8 +1,8 @@
-// qfwupdate-cli: the firmware update utility for terminals (see
-// docs/qfwupdate-cli.1).
+// qfwupdate-cli: the firmware update utility for terminals.
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
                             .err = std::cerr,
                             .in = std::cin,
                             .inputIsTerminal = ::isatty(STDIN_FILENO) == 1,
-                            .outputIsTerminal = ::isatty(STDOUT_FILENO) == 1};
+                            .outputIsTerminal = ::isatty(STDOUT_FILENO) == 1 &&
+                                                        qfw::cli::CanRedrawLines(std::getenv("TERM"))};
   return qfw::cli::RunCliProgram(std::vector<std::string>(argv + 1, argv + argc), console,
                                  qfw::cli::ReadProcessEnvironment(), QFW_VERSION,
                                  {.hold = signals, .raise = [&signals](int signal) { signals.Deliver(signal); }});

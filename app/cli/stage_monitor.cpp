@@ -32,6 +32,8 @@ void StageMonitor::BeginStage(std::string_view label, std::uint32_t flashSize) {
   written_ = false;
   flashSize_ = std::max<std::uint32_t>(flashSize, 1);
   touched_ = false;
+  activity_ = {};
+  activityBytes_ = 0;
   failures_.clear();
   flashBusy_ = false;
 }
@@ -61,11 +63,19 @@ void StageMonitor::OnRequest(const std::string& path, const ScsiRequest& request
   ShowTransfer(*transfer);
 }
 
+// The bar shows how much of the flash the current activity has moved, from
+// 0: a pass that starts high in the flash (the configuration block first)
+// does not start the bar there.
 void StageMonitor::ShowTransfer(const FlashTransfer& transfer) {
   if (transfer.activity == FlashActivity::Write) written_ = true;
-  const std::uint64_t end = std::uint64_t{transfer.address} + transfer.length;
-  const auto percent = static_cast<int>(std::min<std::uint64_t>(kPercent, end * kPercent / flashSize_));
-  display_.Show(ActivityText(transfer.activity, written_), percent);
+  const std::string_view activity = ActivityText(transfer.activity, written_);
+  if (activity != activity_) {
+    activity_ = activity;
+    activityBytes_ = 0;
+  }
+  activityBytes_ += transfer.length;
+  const auto percent = static_cast<int>(std::min<std::uint64_t>(kPercent, activityBytes_ * kPercent / flashSize_));
+  display_.Show(activity, percent);
 }
 
 }  // namespace qfw::cli

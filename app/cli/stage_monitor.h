@@ -49,6 +49,8 @@ class StageMonitor final : public RequestObserver {
   bool flashBusy_ = false;
   bool touched_ = false;
   std::uint32_t flashSize_ = 1;
+  std::string_view activity_;         // what the bar shows now
+  std::uint64_t activityBytes_ = 0;  // moved by it so far
   std::vector<TransportError> failures_;
 };
 

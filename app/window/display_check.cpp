@@ -6,9 +6,8 @@ namespace {
 constexpr const char* kHowToRun =
     "Run it in a desktop session, or under a virtual X server:\n"
     "  xvfb-run -a qfwupdate [options]\n"
-    "scripts/run.sh does that by itself when there is no display and saves a\n"
-    "screenshot of each window state. To list the attached bridges without a\n"
-    "window: qfwupdate --list\n";
+    "To list the attached bridges without a window: qfwupdate --list\n"
+    "To update them from a terminal: qfwupdate-cli (see man qfwupdate-cli)\n";
 
 bool IsSet(const EnvironmentLookup& lookup, const char* name) {
   const char* value = lookup(name);

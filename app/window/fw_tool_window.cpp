@@ -5,8 +5,10 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScreen>
+#include <array>
 
 #include "app/window/qt_timer_service.h"
 
@@ -25,6 +27,10 @@ QWidget& PrepareWindow(QWidget& window) {
   window.setFixedSize(kClientWidth, kClientHeight);
   return window;
 }
+
+// The buttons that leave without changing anything, in the order Escape
+// looks for a visible, enabled one.
+constexpr std::array<std::string_view, 2> kWayOutButtons{"ExitBtn", "ExtBtn"};
 
 // The running program's folder, where the panel's file dialog first opens.
 std::string ProgramDirectory() { return QCoreApplication::applicationDirPath().toStdString() + "/"; }
@@ -46,6 +52,7 @@ TQ61xFwTool::TQ61xFwTool(const Context& context, DeviceDiscovery& discovery, Tim
   workflow_->UsePanel(panel_, *dialog, ProgramDirectory());
   workflow_->UseSafety(safety);
   workflow_->Construct();
+  if (QAbstractButton* wayOut = VisibleWayOut()) wayOut->setFocus();
   ConnectEvents();
   CentreOnScreen();
 }
@@ -134,6 +141,22 @@ void TQ61xFwTool::DeviceChanged(std::uint32_t code) {
 
 void TQ61xFwTool::TimerExpired(int id) {
   Handle([id](FwToolWorkflow& w) { w.WMTimer(id); });
+}
+
+void TQ61xFwTool::keyPressEvent(QKeyEvent* event) {
+  if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  if (QAbstractButton* wayOut = VisibleWayOut()) wayOut->click();
+}
+
+QAbstractButton* TQ61xFwTool::VisibleWayOut() const {
+  for (const std::string_view name : kWayOutButtons) {
+    auto* button = controls_.As<QAbstractButton>(name);
+    if (!button->isHidden() && button->isEnabled()) return button;
+  }
+  return nullptr;
 }
 
 void TQ61xFwTool::closeEvent(QCloseEvent* event) {

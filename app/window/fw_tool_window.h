@@ -16,7 +16,9 @@
 #include "app/window/qt_window_view.h"
 #include "app/window/window_controls.h"
 
+class QAbstractButton;
 class QCloseEvent;
+class QKeyEvent;
 
 namespace qfw {
 
@@ -48,6 +50,8 @@ class TQ61xFwTool final : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // Escape answers NO, or EXIT where that is the window's way out.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void ConnectEvents();
@@ -55,6 +59,8 @@ class TQ61xFwTool final : public QWidget {
   // Runs an event handler of the workflow.
   void Handle(const std::function<void(FwToolWorkflow&)>& handler);
   void CentreOnScreen();
+  // NO or EXIT, whichever the window shows now; none during an operation.
+  QAbstractButton* VisibleWayOut() const;
 
   WindowControls controls_;
   QtWindowView view_;

@@ -11,10 +11,13 @@ namespace qfw {
 
 const ControlWidgets& QtWindowView::Get(Control control) const { return controls_.Get(ControlName(control)); }
 
+// The keyboard focus goes to the way out whenever it appears (NO beside
+// YES, or EXIT), so that a stray Space or Enter never starts a write.
 void QtWindowView::SetVisible(Control control, bool visible) {
   const ControlWidgets& c = Get(control);
   c.widget->setVisible(visible);
   if (c.editLabel) c.editLabel->setVisible(visible);
+  if (visible && (control == Control::ExitBtn || control == Control::ExtBtn)) c.widget->setFocus();
 }
 
 // The control's own flag, whatever its parents show.

@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <functional>
 #include <memory>
@@ -161,6 +162,39 @@ TEST_F(FwToolWindowTest, NothingToDoOffersExit) {
   EXPECT_EQ(Shown(), (std::vector<Text>{{"devLable", kAlreadyUpdated, "#ff0000"}, {"ExtBtn", "EXIT", "#000000"}}));
   Button("ExtBtn")->click();
   EXPECT_FALSE(window_->isVisible());
+}
+
+// A key pressed and released on a widget, as the keyboard would deliver it
+// to the widget with the focus.
+void PressKey(QWidget& widget, Qt::Key key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+  QCoreApplication::sendEvent(&widget, &press);
+  QCoreApplication::sendEvent(&widget, &release);
+}
+
+// One stray key never starts a write: the focus rests on the way out, and
+// Escape takes it.
+TEST_F(FwToolWindowTest, TheKeyboardLeavesWithoutWriting) {
+  struct KeyCase {
+    const char* scenario;
+    const char* wayOut;
+    bool toFocus;  // the key goes to the focused widget, else to the window
+    Qt::Key key;
+  };
+  for (const KeyCase& c : {KeyCase{"default.json", "ExitBtn", true, Qt::Key_Space},
+                           KeyCase{"default.json", "ExitBtn", false, Qt::Key_Escape},
+                           KeyCase{"already-updated.json", "ExtBtn", false, Qt::Key_Escape}}) {
+    SCOPED_TRACE(std::string(c.scenario) + (c.toFocus ? " space" : " escape"));
+    Open(c.scenario);
+    window_->show();
+    QWidget* focus = window_->focusWidget();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus->objectName().toStdString(), c.wayOut);
+    PressKey(c.toFocus ? *focus : *window_, c.key);
+    EXPECT_FALSE(window_->isVisible());
+    EXPECT_EQ(Bridge().ResetCount(), 0) << "nothing was written";
+  }
 }
 
 TEST_F(FwToolWindowTest, TheCloseBoxDuringAnOperationClosesTheWindowOnceItHasEnded) {
