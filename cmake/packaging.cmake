@@ -31,6 +31,9 @@ install(FILES ${QFW_COMPRESSED_DIR}/qfwupdate.1.gz ${QFW_COMPRESSED_DIR}/qfwupda
 install(FILES ${QFW_COMPRESSED_DIR}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/qfwupdate.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/qfwupdate.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/org.example.qfwupdate.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/qfwupdate-cli.bash-completion

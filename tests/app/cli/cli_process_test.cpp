@@ -167,6 +167,35 @@ TEST_F(CliProcessTest, AnUpdateSavesTheFormerFlashWritesTheImageAndTracesEveryRe
   EXPECT_LT(trace.find("out df 02 00 "), reset);
 }
 
+// On a terminal (a pseudo-terminal from script(1)) the bars redraw in place
+// and each activity's bar starts near 0; a dumb terminal gets plain lines
+// and no control sequences.
+TEST_F(CliProcessTest, ProgressOnTerminalsThatCanAndCannotRedraw) {
+  const std::string command = std::string(QFW_CLI_PATH) + " update --yes --wait 0 --emulate " + OlderScenario();
+  const auto onTerminal = [&](const std::string& term) {
+    auto env = Environment();
+    env["TERM"] = term;
+    return test::RunProcess("/usr/bin/script", {"-qec", command, "/dev/null"}, folder_.Path(), env);
+  };
+
+  const auto dumb = onTerminal("dumb");
+  ASSERT_EQ(dumb.exitCode, 0) << dumb.out << dumb.err;
+  EXPECT_FALSE(Contains(dumb.out, "\033[")) << dumb.out;
+  EXPECT_TRUE(Contains(dumb.out, "Updating: writing...\r\nUpdating: verifying...\r\n")) << dumb.out;
+
+  const auto xterm = onTerminal("xterm");
+  ASSERT_EQ(xterm.exitCode, 0) << xterm.out << xterm.err;
+  for (const std::string bar : {"Saving the former flash: reading [", "Updating: writing [", "Updating: verifying ["}) {
+    SCOPED_TRACE(bar);
+    const auto first = xterm.out.find(bar);
+    const auto last = xterm.out.rfind(bar);
+    ASSERT_NE(first, std::string::npos) << xterm.out;
+    const auto percentAt = [&](std::size_t at) { return std::stoi(xterm.out.substr(xterm.out.find(']', at) + 1, 4)); };
+    EXPECT_LE(percentAt(first), 15) << "the bar starts with the first block, not high in the flash";
+    EXPECT_EQ(percentAt(last), 100);
+  }
+}
+
 TEST_F(CliProcessTest, AFailedUpdateIsReportedAndItsBackupBringsTheFlashBack) {
   // The second chunk of each of the three attempts fails.
   const std::string faults = R"([{"kind": "failCommand", "prefix": "df 00", "nth": 1, "count": 2},

@@ -53,6 +53,7 @@ std::ostream& operator<<(std::ostream& out, const Text& t) {
 class FwToolWindowTest : public test::EmulatedWindowTest<AutoClosingMessageBox> {
  protected:
   void Open(const std::string& scenario) {
+    hotPlug_.reset();  // it listens to the bus that LoadScenario replaces
     LoadScenario(scenario);
     window_ = std::make_unique<TQ61xFwTool>(Ctx(), stack_->Discovery(), &timers_);
     hotPlug_ = std::make_unique<EmulatedHotPlug>(*stack_->Bus(), [this](std::uint32_t code) {
