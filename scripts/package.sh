@@ -44,6 +44,19 @@ if [[ $depends != *libc6* ]]; then
   exit 1
 fi
 
+# An installed program or manual page never sends its reader to the source
+# tree: there is none on the machine it is installed on.
+unpacked=$(mktemp -d)
+trap 'rm -rf "$unpacked"' EXIT
+dpkg-deb -x "$deb" "$unpacked"
+source_names='(^|[^a-z/])(docs|emulator|scripts|e2e|tests|app|device|flash|legacy|platform|resources)/[a-z_-]+\.[a-z0-9]+'
+named=$( (strings "$unpacked"/usr/bin/*; zcat "$unpacked"/usr/share/man/man1/*.gz) | grep -E "$source_names|$PWD" || true)
+if [[ -n $named ]]; then
+  echo "package.sh: installed programs or manual pages name files of the source tree:" >&2
+  echo "$named" >&2
+  exit 1
+fi
+
 # What a distribution checks. lintian's tags of kind E and W fail the
 # package; I (information) and P (pedantic) are shown for whoever reads.
 report=$(lintian --pedantic --display-info --fail-on none "$deb" || true)
