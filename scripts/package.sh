@@ -25,6 +25,8 @@ deb=${debs[0]}
 
 contents=$(dpkg-deb --contents "$deb")
 for file in ./usr/bin/qfwupdate ./usr/bin/qfwupdate-cli ./usr/share/man/man1/qfwupdate-cli.1.gz \
+            ./usr/libexec/qfwupdate/qfwupdate-helper \
+            ./usr/share/polkit-1/actions/org.qfwupdate.helper.policy \
             ./usr/share/applications/qfwupdate.desktop \
             ./usr/share/icons/hicolor/scalable/apps/qfwupdate.svg; do
   if ! grep -q " $file\$" <<<"$contents"; then
@@ -35,6 +37,17 @@ done
 depends=$(dpkg-deb --field "$deb" Depends)
 if [[ $depends != *libc6* ]]; then
   echo "package.sh: $deb has no shared-library dependencies (Depends: $depends)" >&2
+  exit 1
+fi
+# The polkit action names the helper where the package puts it.
+policy=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/polkit-1/actions/org.qfwupdate.helper.policy)
+if [[ $policy != *'"org.freedesktop.policykit.exec.path">/usr/libexec/qfwupdate/qfwupdate-helper<'* ]]; then
+  echo "package.sh: the polkit action does not name /usr/libexec/qfwupdate/qfwupdate-helper" >&2
+  exit 1
+fi
+recommends=$(dpkg-deb --field "$deb" Recommends)
+if [[ $recommends != *pkexec* ]]; then
+  echo "package.sh: $deb does not recommend pkexec (Recommends: $recommends)" >&2
   exit 1
 fi
 echo "$deb"

@@ -16,6 +16,7 @@
 #include "app/cli/output_files.h"
 #include "app/device_images.h"
 #include "app/device_stack.h"
+#include "app/helper_command.h"
 #include "app/program_images.h"
 #include "emulator/emulated_bus.h"
 #include "emulator/stand_in_block_devices.h"
@@ -36,6 +37,25 @@ std::optional<std::string> Variable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+// What the user hears about the privileged helper.
+HelperSettings HelperSettingsOf(const CliOptions& options, const ProcessEnvironment& environment, Console& console) {
+  return {.mode = options.common.helper,
+          .command = HelperCommand(environment.helperCommand),
+          .starting =
+              [&console] {
+                console.err << kProgramName
+                            << ": this user may not open the bridge's device node; starting the helper, which asks "
+                               "for an administrator's authentication (polkit)\n"
+                            << std::flush;
+              },
+          .failed =
+              [&console](const std::string& failure) {
+                console.err << kProgramName << ": " << failure << ".\nRun " << kProgramName
+                            << " as root instead, for example with sudo.\n"
+                            << std::flush;
+              }};
 }
 
 int UsageError(Console& console, std::string_view message) {
@@ -102,8 +122,10 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
                        .lockFolder = environment.lockFolder.value_or(kLockFolder),
                        .holder = ThisProcessAsHolder(std::string(kProgramName)),
                        .lockWait = kCliLockWait,
-                       .lockNotice = LockWaitNotice(console)},
+                       .lockNotice = LockWaitNotice(console),
+                       .helper = HelperSettingsOf(options, environment, console)},
                       clock, debug);
+  devices.StartHelperIfNeeded();
   if (emu::EmulatedBus* bus = devices.Bus(); bus != nullptr && signals.raise) bus->SetSignalRaiser(signals.raise);
   const auto ownBlockDevices = BlockDevicesOf(options, environment);
   BlockDeviceClaims& blockDevices =
@@ -145,7 +167,8 @@ ProcessEnvironment ReadProcessEnvironment() {
           .mountsFile = Variable("QFWUPDATE_MOUNTS"),
           .swapsFile = Variable("QFWUPDATE_SWAPS"),
           .devRoot = Variable("QFWUPDATE_DEV_ROOT"),
-          .lockFolder = Variable("QFWUPDATE_LOCK_DIR")};
+          .lockFolder = Variable("QFWUPDATE_LOCK_DIR"),
+          .helperCommand = Variable("QFWUPDATE_HELPER_COMMAND")};
 }
 
 int RunCliProgram(const std::vector<std::string>& args, Console& console, const ProcessEnvironment& environment,
