@@ -103,6 +103,11 @@ void DeviceStack::StartHelperIfNeeded() {
   }
 }
 
+std::optional<BlockDeviceProbe> DeviceStack::ProbeThroughHelper(const std::string& name) {
+  if (!helper_ || !helper_->Running()) return std::nullopt;
+  return helper_->Probe(name);
+}
+
 DeviceStack::~DeviceStack() {
   if (!trace_) return;
   const auto problem = trace_->Finish();

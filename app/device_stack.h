@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "device/block_device_claims.h"
 #include "device/debug_output.h"
 #include "device/discovery.h"
 #include "device/pass_through.h"
@@ -101,6 +102,9 @@ class DeviceStack {
   // A request refused for lack of permission later (a device plugged in
   // afterwards) starts it as well.
   void StartHelperIfNeeded();
+  // Asks the running helper whether the kernel holds a bridge's block
+  // device; nothing when no helper runs.
+  std::optional<BlockDeviceProbe> ProbeThroughHelper(const std::string& name);
 
  private:
   std::unique_ptr<emu::EmulatedBus> bus_;

@@ -16,6 +16,7 @@
 #include "helper/fd_byte_stream.h"
 #include "helper/helper_log.h"
 #include "helper/helper_session.h"
+#include "platform/linux_block_device_claims.h"
 #include "platform/sg_pass_through.h"
 #include "platform/sysfs_discovery.h"
 
@@ -42,7 +43,10 @@ int main(int argc, char**) {
   qfw::helper::HelperLog log(Caller());
   qfw::SgPassThrough device;
   qfw::SysfsDiscovery discovery("/sys", "/dev");
-  qfw::helper::HelperSession session(device, discovery, log);
+  qfw::LinuxBlockDeviceClaims claims("/dev");
+  qfw::helper::HelperSession session(
+      device, discovery, log,
+      {.claims = &claims, .devicesOf = [&discovery](const std::string& path) { return discovery.BlockDevicesOf(path); }});
   qfw::helper::FdByteStream stream(STDIN_FILENO, STDOUT_FILENO);
   return qfw::helper::ServeStream(session, stream, log);
 }

@@ -151,6 +151,27 @@ ScsiResult HelperPassThrough::Exchange(const Request& request, const ScsiRequest
                     .detail = answer.detail};
 }
 
+BlockDeviceProbe HelperPassThrough::Probe(const std::string& name) {
+  if (!process_) return {.detail = brokenReason_.value_or("the helper does not run")};
+  constexpr std::chrono::seconds kProbeTime{10};
+  const Deadline deadline = After(kProbeTime + times_.margin);
+  const ProbeRequest probe{.sequence = ++sequence_, .name = name};
+  std::string problem;
+  std::optional<std::vector<std::uint8_t>> payload;
+  try {
+    if (process_->Write(EncodeFrame(probe), deadline) == IoStatus::Done) payload = ReadPayload(deadline, problem);
+    const Message message = payload ? DecodePayload(*payload) : Message{};
+    if (const auto* answer = std::get_if<ProbeAnswer>(&message); answer && answer->sequence == probe.sequence) {
+      return {.use = answer->use, .detail = answer->detail};
+    }
+  } catch (const ProtocolError& error) {
+    problem = error.what();
+  }
+  Broken(TransportError::Io, "the helper did not tell whether /dev/" + name + " is in use" +
+                                 (problem.empty() ? std::string() : " (" + problem + ")"));
+  return {.detail = *brokenReason_};
+}
+
 std::optional<std::vector<std::uint8_t>> HelperPassThrough::ReadPayload(Deadline deadline, std::string& problem) {
   std::vector<std::uint8_t> bytes;
   for (;;) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "device/block_device_claims.h"
 #include "helper/helper_driver.h"
 #include "helper/helper_process.h"
 #include "helper/helper_protocol.h"
@@ -46,6 +47,10 @@ class HelperPassThrough final : public HelperDriver {
   const std::optional<std::string>& StartFailure() const override { return startFailure_; }
 
   ScsiResult Execute(const std::string& path, const ScsiRequest& request) override;
+
+  // Whether the kernel holds the bridge's block device name ("sdb1"),
+  // asked of the running helper; Unknown when it does not run.
+  BlockDeviceProbe Probe(const std::string& name);
 
  private:
   ScsiResult Exchange(const Request& request, const ScsiRequest& scsi);

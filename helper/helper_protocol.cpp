@@ -6,13 +6,14 @@
 namespace qfw::helper {
 namespace {
 
-enum class Kind : std::uint8_t { Hello = 1, Welcome = 2, Request = 3, Answer = 4 };
+enum class Kind : std::uint8_t { Hello = 1, Welcome = 2, Request = 3, Answer = 4, Probe = 5, ProbeAnswer = 6 };
 
 constexpr std::uint8_t kOpened = 0x01;
 constexpr std::uint8_t kCompleted = 0x02;
 constexpr std::uint8_t kRefused = 0x04;
 constexpr std::uint8_t kKnownFlags = kOpened | kCompleted | kRefused;
 constexpr auto kLastError = static_cast<std::uint8_t>(TransportError::InUse);
+constexpr auto kLastUse = static_cast<std::uint8_t>(BlockDeviceUse::Unknown);
 
 void Require(bool condition, const std::string& problem) {
   if (!condition) throw ProtocolError(problem);
@@ -107,6 +108,31 @@ void CheckAnswerLimits(const Answer& answer) {
   Require(static_cast<std::uint8_t>(answer.error) <= kLastError, "unknown transport error");
 }
 
+void CheckBlockDeviceName(const std::string& name) {
+  Require(!name.empty() && name.size() <= kMaxBlockDeviceNameLength, "block device name of " +
+                                                                          std::to_string(name.size()) + " bytes");
+  Require(std::all_of(name.begin(), name.end(),
+                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }),
+          "block device name with other characters than a-z and 0-9");
+}
+
+std::vector<std::uint8_t> Encode(const ProbeRequest& probe) {
+  CheckBlockDeviceName(probe.name);
+  Writer out(Kind::Probe);
+  out.U32(probe.sequence);
+  out.Text16(probe.name);
+  return out.Frame();
+}
+
+std::vector<std::uint8_t> Encode(const ProbeAnswer& answer) {
+  Require(answer.detail.size() <= kMaxDetailLength, "detail text over " + std::to_string(kMaxDetailLength) + " bytes");
+  Writer out(Kind::ProbeAnswer);
+  out.U32(answer.sequence);
+  out.U8(static_cast<std::uint8_t>(answer.use));
+  out.Text16(answer.detail);
+  return out.Frame();
+}
+
 std::vector<std::uint8_t> Encode(const Hello& hello) {
   Writer out(Kind::Hello);
   out.Raw(kMagic);
@@ -193,6 +219,22 @@ Answer DecodeAnswer(Reader& in) {
   return answer;
 }
 
+ProbeRequest DecodeProbe(Reader& in) {
+  ProbeRequest probe{.sequence = in.U32()};
+  probe.name = in.Text16(kMaxBlockDeviceNameLength, "block device name");
+  CheckBlockDeviceName(probe.name);
+  return probe;
+}
+
+ProbeAnswer DecodeProbeAnswer(Reader& in) {
+  ProbeAnswer answer{.sequence = in.U32()};
+  const std::uint8_t use = in.U8();
+  Require(use <= kLastUse, "unknown block device use");
+  answer.use = static_cast<BlockDeviceUse>(use);
+  answer.detail = in.Text16(kMaxDetailLength, "detail text");
+  return answer;
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> EncodeFrame(const Message& message) {
@@ -217,6 +259,12 @@ Message DecodePayload(std::span<const std::uint8_t> payload) {
       break;
     case Kind::Answer:
       message = DecodeAnswer(in);
+      break;
+    case Kind::Probe:
+      message = DecodeProbe(in);
+      break;
+    case Kind::ProbeAnswer:
+      message = DecodeProbeAnswer(in);
       break;
     default:
       throw ProtocolError("unknown message " + std::to_string(static_cast<unsigned>(kind)));

@@ -23,6 +23,7 @@
 #include <variant>
 #include <vector>
 
+#include "device/block_device_claims.h"
 #include "device/pass_through.h"
 
 namespace qfw::helper {
@@ -36,6 +37,7 @@ inline constexpr std::size_t kMaxCdbLength = 16;
 inline constexpr std::size_t kMaxDataLength = 65536;
 inline constexpr std::size_t kMaxDetailLength = 1024;
 inline constexpr std::chrono::seconds kMaxTimeout{3600};
+inline constexpr std::size_t kMaxBlockDeviceNameLength = 32;
 
 inline constexpr std::size_t kFrameHeaderLength = 4;
 // The largest payload: a data-out request of the longest path, CDB and data.
@@ -80,7 +82,22 @@ struct Answer {
   std::vector<std::uint8_t> dataIn;  // the bytes the device sent (data-in only)
 };
 
-using Message = std::variant<Hello, Welcome, Request, Answer>;
+// Whether the kernel holds one of a bridge's block devices (its disk or a
+// partition, named below /dev: "sdb1"): the check before a write, which
+// needs an exclusive open an ordinary user may not make. Only lower-case
+// letters and digits.
+struct ProbeRequest {
+  std::uint32_t sequence = 0;
+  std::string name;
+};
+
+struct ProbeAnswer {
+  std::uint32_t sequence = 0;
+  BlockDeviceUse use = BlockDeviceUse::Unknown;
+  std::string detail;
+};
+
+using Message = std::variant<Hello, Welcome, Request, Answer, ProbeRequest, ProbeAnswer>;
 
 // The whole frame, length prefix included. Throws ProtocolError when a
 // field is over its limit.

@@ -31,10 +31,10 @@ HelperSession::Reply HelperSession::Handle(std::span<const std::uint8_t> payload
     greeted_ = true;
     return {.frame = EncodeFrame(Welcome{})};
   }
-  const auto* request = std::get_if<Request>(&message);
-  if (request == nullptr) throw ProtocolError("a message only the helper sends");
   if (!greeted_) throw ProtocolError("a request before the handshake");
-  return {.frame = EncodeFrame(Serve(*request))};
+  if (const auto* request = std::get_if<Request>(&message)) return {.frame = EncodeFrame(Serve(*request))};
+  if (const auto* probe = std::get_if<ProbeRequest>(&message)) return {.frame = EncodeFrame(Serve(*probe))};
+  throw ProtocolError("a message only the helper sends");
 }
 
 Answer HelperSession::Serve(const Request& request) {
@@ -58,10 +58,33 @@ Answer HelperSession::Serve(const Request& request) {
   return answer;
 }
 
-bool HelperSession::IsCandidate(const std::string& path) {
+ProbeAnswer HelperSession::Serve(const ProbeRequest& probe) {
+  if (blocks_.claims == nullptr || !IsBridgeBlockDevice(probe.name)) {
+    log_.Write("refused to look at /dev/" + probe.name + ": not a disk or partition of a USB mass-storage device");
+    return ProbeAnswer{.sequence = probe.sequence,
+                       .detail = "the helper refused: /dev/" + probe.name + " is not a disk of a bridge"};
+  }
+  const BlockDeviceProbe result = blocks_.claims->Probe(probe.name);
+  return ProbeAnswer{.sequence = probe.sequence, .use = result.use, .detail = Clipped(result.detail)};
+}
+
+std::vector<std::string> HelperSession::CandidatePaths() {
   NullDebugOutput quiet;
-  const CandidatePaths candidates = FindCandidatePaths(discovery_, quiet, kEveryCandidate);
-  return std::find(candidates.paths.begin(), candidates.paths.end(), path) != candidates.paths.end();
+  return FindCandidatePaths(discovery_, quiet, kEveryCandidate).paths;
+}
+
+bool HelperSession::IsCandidate(const std::string& path) {
+  const auto candidates = CandidatePaths();
+  return std::find(candidates.begin(), candidates.end(), path) != candidates.end();
+}
+
+bool HelperSession::IsBridgeBlockDevice(const std::string& name) {
+  if (!blocks_.devicesOf) return false;
+  for (const std::string& path : CandidatePaths()) {
+    const auto names = blocks_.devicesOf(path);
+    if (std::find(names.begin(), names.end(), name) != names.end()) return true;
+  }
+  return false;
 }
 
 Answer HelperSession::Refuse(const Request& request, TransportError error, const std::string& reason) {

@@ -6,9 +6,12 @@
 // and never reaches a device.
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "device/block_device_claims.h"
 #include "device/debug_output.h"
 #include "device/discovery.h"
 #include "device/pass_through.h"
@@ -16,12 +19,21 @@
 
 namespace qfw::helper {
 
+// The check before a write whether the kernel holds a bridge's disk: an
+// exclusive open (and close) of the disk and its partitions, which the
+// helper makes only for the block devices below a candidate node.
+struct BlockDeviceAccess {
+  BlockDeviceClaims* claims = nullptr;  // nullptr: probes are refused
+  // The disks and partitions (names below /dev) behind a candidate's path.
+  std::function<std::vector<std::string>(const std::string& path)> devicesOf;
+};
+
 class HelperSession {
  public:
   // device: the driver that carries allowed requests; discovery: the rule
   // that makes a path a candidate; log: refusals and protocol trouble.
-  HelperSession(PassThrough& device, DeviceDiscovery& discovery, DebugOutput& log)
-      : device_(device), discovery_(discovery), log_(log) {}
+  HelperSession(PassThrough& device, DeviceDiscovery& discovery, DebugOutput& log, BlockDeviceAccess blocks = {})
+      : device_(device), discovery_(discovery), log_(log), blocks_(std::move(blocks)) {}
 
   struct Reply {
     std::vector<std::uint8_t> frame;  // to send; empty when nothing is due
@@ -33,14 +45,18 @@ class HelperSession {
 
   // Serves one request as the helper does once greeted.
   Answer Serve(const Request& request);
+  ProbeAnswer Serve(const ProbeRequest& probe);
 
  private:
   bool IsCandidate(const std::string& path);
+  std::vector<std::string> CandidatePaths();
+  bool IsBridgeBlockDevice(const std::string& name);
   Answer Refuse(const Request& request, TransportError error, const std::string& reason);
 
   PassThrough& device_;
   DeviceDiscovery& discovery_;
   DebugOutput& log_;
+  BlockDeviceAccess blocks_;
   bool greeted_ = false;
 };
 

@@ -16,6 +16,7 @@
 #include "app/cli/output_files.h"
 #include "app/device_images.h"
 #include "app/device_stack.h"
+#include "app/helper_block_device_claims.h"
 #include "app/helper_command.h"
 #include "app/program_images.h"
 #include "emulator/emulated_bus.h"
@@ -128,8 +129,9 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
   devices.StartHelperIfNeeded();
   if (emu::EmulatedBus* bus = devices.Bus(); bus != nullptr && signals.raise) bus->SetSignalRaiser(signals.raise);
   const auto ownBlockDevices = BlockDevicesOf(options, environment);
+  HelperBlockDeviceClaims helpedBlockDevices(*ownBlockDevices, devices);
   BlockDeviceClaims& blockDevices =
-      machine && machine->blockDevices ? *machine->blockDevices : *ownBlockDevices;
+      machine && machine->blockDevices ? *machine->blockDevices : helpedBlockDevices;
   const DeviceImages deviceImages(images.Resources(), devices.Emulated());
   // The watchdog's thread watches the program's own clock; a test's machine
   // brings a clock of its own, which only its thread may look at.

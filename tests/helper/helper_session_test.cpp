@@ -26,6 +26,15 @@ const std::vector<std::uint8_t> kModeEnter{0xFF, 0x04, 0x51, 0x52, 0x55, 0, 0, 0
 const std::vector<std::uint8_t> kRead10{0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
 const std::vector<std::uint8_t> kWrite10{0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
 
+class RecordingClaims final : public BlockDeviceClaims {
+ public:
+  BlockDeviceProbe Probe(const std::string& name) override {
+    probed.push_back(name);
+    return {.use = BlockDeviceUse::Claimed};
+  }
+  std::vector<std::string> probed;
+};
+
 class RecordingLog final : public DebugOutput {
  public:
   void Write(std::string_view text) override { lines.emplace_back(text); }
@@ -73,7 +82,10 @@ class HelperSessionTest : public testing::Test {
   test::FakeSgSystemCalls calls_;
   SgPassThrough driver_{calls_};
   RecordingLog log_;
-  HelperSession session_{driver_, discovery_, log_};
+  RecordingClaims claims_;
+  HelperSession session_{
+      driver_, discovery_, log_,
+      {.claims = &claims_, .devicesOf = [this](const std::string& path) { return discovery_.BlockDevicesOf(path); }}};
 };
 
 TEST_F(HelperSessionTest, GreetsAClientOfItsVersionAndServesIt) {
@@ -182,6 +194,34 @@ TEST_F(HelperSessionTest, ANodeThatLeavesBetweenTwoRequestsIsNoLongerServed) {
   EXPECT_TRUE(answer.refused);
   EXPECT_EQ(answer.error, TransportError::NoDevice);
   EXPECT_EQ(calls_.openPaths.size(), 1u);
+}
+
+// The check before a write: the helper opens a bridge's disk and its
+// partitions exclusively for the user, and no other block device.
+TEST_F(HelperSessionTest, ProbesTheBlockDevicesOfABridgeAlone) {
+  tree_.AddDisk(1, "sdb", {"sdb1", "sdb2"});
+  tree_.AddDisk(2, "sda", {"sda1"});
+  Greet();
+  const auto probe = [this](const std::string& name) {
+    return std::get<ProbeAnswer>(Sent(session_.Handle(Payload(ProbeRequest{.sequence = 5, .name = name}))));
+  };
+  for (const std::string name : {"sdb", "sdb2"}) {
+    const ProbeAnswer answer = probe(name);
+    EXPECT_EQ(answer.sequence, 5u);
+    EXPECT_EQ(answer.use, BlockDeviceUse::Claimed) << name;
+  }
+  for (const std::string name : {"sda", "sda1", "sdc"}) {
+    const ProbeAnswer answer = probe(name);
+    EXPECT_EQ(answer.use, BlockDeviceUse::Unknown) << name;
+    EXPECT_NE(answer.detail.find("refused"), std::string::npos) << answer.detail;
+  }
+  EXPECT_EQ(claims_.probed, (std::vector<std::string>{"sdb", "sdb2"}));
+  EXPECT_EQ(log_.lines.size(), 3u);
+  // A name that would climb out of /dev never gets that far.
+  EXPECT_THROW(EncodeFrame(ProbeRequest{.name = "../sda"}), ProtocolError);
+  auto payload = Payload(ProbeRequest{.name = "sdbx"});
+  payload.back() = '/';
+  EXPECT_THROW(session_.Handle(payload), ProtocolError);
 }
 
 // The whole conversation over a byte stream.

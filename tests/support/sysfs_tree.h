@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tests/support/temporary_folder.h"
 
@@ -40,6 +41,13 @@ class SysfsTree {
   SysfsTree& operator=(const SysfsTree&) = delete;
 
   const fs::path& Root() const { return folder_.Path(); }
+
+  // The disk the sd driver made of node sg, with its partitions.
+  void AddDisk(unsigned sg, const std::string& disk, const std::vector<std::string>& partitions) {
+    const fs::path scsiDevice = fs::canonical(root_ / "class" / "scsi_generic" / ("sg" + std::to_string(sg)) / "device");
+    WriteFile(scsiDevice / "block" / disk / "size", "2048\n");
+    for (const std::string& partition : partitions) WriteFile(scsiDevice / "block" / disk / partition / "partition", "1\n");
+  }
 
   // The node leaves, as when its device is unplugged.
   void Remove(unsigned sg) { fs::remove(root_ / "class" / "scsi_generic" / ("sg" + std::to_string(sg))); }
