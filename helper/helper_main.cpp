@@ -40,6 +40,11 @@ int main(int argc, char**) {
     return 2;
   }
   ::signal(SIGPIPE, SIG_IGN);  // a client that has gone is a failed write
+  // The terminal's Ctrl-C, Ctrl-Backslash and hang-up reach the helper too, which
+  // shares the program's process group: the program decides whether to stop
+  // (it finishes a firmware write first) and the helper ends when it
+  // closes the connection, never in the middle of the program's work.
+  for (const int stop : {SIGINT, SIGQUIT, SIGHUP, SIGTSTP}) ::signal(stop, SIG_IGN);
   qfw::helper::HelperLog log(Caller());
   qfw::SgPassThrough device;
   qfw::SysfsDiscovery discovery("/sys", "/dev");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -171,6 +173,31 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
+
+// The terminal's Ctrl-C and hang-up reach every process of the program's
+// group, the helper among them; the helper must not die in the middle of
+// the program's firmware write, which the program finishes first.
+TEST_F(HelperClientTest, TheInstalledHelperOutlivesTheTerminalsStopSignals) {
+  const std::string pidFile = folder_.File("helper.pid");
+  HelperPassThrough helper({"sh", "-c", "exec 3<&0; \"$0\" <&3 3<&- & echo $! > \"$1\"; wait $!", QFW_INSTALLED_HELPER, pidFile},
+                           quick_);
+  ASSERT_TRUE(helper.Start());
+  pid_t pid = 0;
+  std::ifstream(pidFile) >> pid;
+  ASSERT_GT(pid, 0);
+  for (const int stop : {SIGINT, SIGHUP, SIGQUIT}) ASSERT_EQ(::kill(pid, stop), 0);
+
+  std::vector<std::uint8_t> data(16);
+  const ScsiResult result = helper.Execute("/dev/sg-none", In(kChipInfo, data));
+  EXPECT_TRUE(helper.Running());
+  EXPECT_EQ(result.error, TransportError::NoDevice) << result.detail;  // answered: it lives
+}
+
+TEST_F(HelperClientTest, TheInstalledHelperTakesNoOptions) {
+  HelperPassThrough helper({QFW_INSTALLED_HELPER, "--sysfs", "/tmp"}, quick_);
+  EXPECT_FALSE(helper.Start());
+  EXPECT_NE(helper.StartFailure()->find("exit status 2"), std::string::npos) << *helper.StartFailure();
+}
 
 TEST_F(HelperClientTest, ARequestOverTheLimitsIsNotSent) {
   HelperPassThrough helper(Command(), quick_);
