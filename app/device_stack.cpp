@@ -53,6 +53,13 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
     emu::Install(scenario, *bus_);
     discovery_ = std::make_unique<emu::EmulatedDiscovery>(*bus_);
     if (options.helper.mode == helper::HelperMode::Always) {
+      // The installed helper serves the machine's real devices: requests
+      // meant for emulated ones must never reach them.
+      if (options.helper.command == HelperCommand(std::nullopt)) {
+        throw std::runtime_error(
+            "--helper always with --emulate needs a helper that emulates the same scenario "
+            "(QFWUPDATE_HELPER_COMMAND); the installed helper serves real devices only.\nNothing was sent.");
+      }
       helper_ = std::make_unique<helper::HelperPassThrough>(options.helper.command);
       base_ = std::make_unique<BusFollower>(*helper_, *bus_);
     } else {

@@ -14,7 +14,8 @@ namespace qfw {
 // Where the package installs the helper; the polkit action names it too.
 std::string InstalledHelperPath();
 
-// {"pkexec", InstalledHelperPath()}, or the words of command when given.
+// The words of command, or {"pkexec", InstalledHelperPath()} when it has
+// none.
 std::vector<std::string> HelperCommand(const std::optional<std::string>& command);
 
 }  // namespace qfw

@@ -47,8 +47,8 @@ HelperSettings HelperSettingsOf(const CliOptions& options, const ProcessEnvironm
           .starting =
               [&console] {
                 console.err << kProgramName
-                            << ": this user may not open the bridge's device node; starting the helper, which asks "
-                               "for an administrator's authentication (polkit)\n"
+                            << ": starting the helper that sends the bridge's commands; pkexec may ask for an "
+                               "administrator's password\n"
                             << std::flush;
               },
           .failed =
