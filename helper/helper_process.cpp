@@ -43,6 +43,9 @@ class SpawnActions {
     posix_spawn_file_actions_init(&actions_);
     posix_spawn_file_actions_adddup2(&actions_, childEnd, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions_, childEnd, STDOUT_FILENO);
+    // Nothing else of the program's: a bridge lock's descriptor in a root
+    // helper would keep the bridge locked after the program let it go.
+    posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
   }
   ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
   SpawnActions(const SpawnActions&) = delete;

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -191,6 +194,25 @@ TEST_F(HelperClientTest, TheInstalledHelperOutlivesTheTerminalsStopSignals) {
   const ScsiResult result = helper.Execute("/dev/sg-none", In(kChipInfo, data));
   EXPECT_TRUE(helper.Running());
   EXPECT_EQ(result.error, TransportError::NoDevice) << result.detail;  // answered: it lives
+}
+
+// A bridge lock's descriptor that reached a root helper would keep the
+// bridge locked after the program let it go.
+TEST_F(HelperClientTest, TheHelperGetsNoDescriptorOfTheProgramsBeyondItsOwn) {
+  const int planted = ::open(folder_.File("lock").c_str(), O_RDWR | O_CREAT, 0600);  // not close-on-exec
+  ASSERT_GE(planted, 3);
+  const std::string seen = folder_.File("descriptors");
+  HelperPassThrough helper({"sh", "-c", "ls /proc/$$/fd > \"$1\"; exec \"$0\" --emulate \"$2\"", QFW_TEST_HELPER,
+                            seen, kScenario},
+                           quick_);
+  ASSERT_TRUE(helper.Start());
+  ::close(planted);
+  std::ifstream in(seen);
+  std::vector<std::string> descriptors;
+  for (std::string fd; in >> fd;) descriptors.push_back(fd);
+  EXPECT_EQ(std::count(descriptors.begin(), descriptors.end(), std::to_string(planted)), 0)
+      << testing::PrintToString(descriptors);
+  EXPECT_EQ(std::count(descriptors.begin(), descriptors.end(), "0"), 1);
 }
 
 TEST_F(HelperClientTest, TheInstalledHelperTakesNoOptions) {
