@@ -4,29 +4,46 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "app/bus_follower.h"
+#include "app/helper_command.h"
 #include "app/trace_file.h"
+#include "device/candidate_paths.h"
 #include "device/diagnostic_pass_through.h"
 #include "device/trace_pass_through.h"
 #include "emulator/emulated_bus.h"
 #include "emulator/emulated_discovery.h"
 #include "emulator/emulated_pass_through.h"
 #include "emulator/scenario.h"
+#include "helper/helper_pass_through.h"
+#include "helper/helper_routing.h"
 #include "platform/lock_folder.h"
+#include "platform/node_access.h"
 #include "platform/sg_pass_through.h"
 #include "platform/sysfs_discovery.h"
 #include "resources/family13_image.h"
 
 namespace qfw {
 
+namespace {
+
+std::optional<std::string> Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? std::optional<std::string>(value) : std::nullopt;
+}
+
+}  // namespace
+
 DeviceStackOptions WindowDeviceOptions(const std::optional<std::string>& scenario,
-                                       const std::optional<std::string>& trace) {
-  const char* folder = std::getenv("QFWUPDATE_LOCK_DIR");
+                                       const std::optional<std::string>& trace, helper::HelperMode helperMode) {
   return {.scenario = scenario,
           .trace = trace,
           .traceReport = [](const std::string& problem) { std::cerr << "qfwupdate: " << problem << "\n"; },
-          .lockFolder = folder != nullptr && *folder != '\0' ? folder : kLockFolder,
+          .lockFolder = Variable("QFWUPDATE_LOCK_DIR").value_or(kLockFolder),
           .holder = ThisProcessAsHolder("qfwupdate"),
-          .lockWait = kWindowLockWait};
+          .lockWait = kWindowLockWait,
+          .helper = {.mode = helperMode,
+                     .command = HelperCommand(Variable("QFWUPDATE_HELPER_COMMAND")),
+                     .failed = [](const std::string& failure) { std::cerr << "qfwupdate: " << failure << "\n"; }}};
 }
 
 DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugOutput& debug) {
@@ -34,14 +51,37 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
     const emu::Scenario scenario = emu::LoadScenario(*options.scenario, {.embeddedImage = Family13ImageCopy});
     bus_ = std::make_unique<emu::EmulatedBus>(clock);
     emu::Install(scenario, *bus_);
-    base_ = std::make_unique<emu::EmulatedPassThrough>(*bus_);
     discovery_ = std::make_unique<emu::EmulatedDiscovery>(*bus_);
+    if (options.helper.mode == helper::HelperMode::Always) {
+      // The installed helper serves the machine's real devices: requests
+      // meant for emulated ones must never reach them.
+      if (options.helper.command == HelperCommand(std::nullopt)) {
+        throw std::runtime_error(
+            "--helper always with --emulate needs a helper that emulates the same scenario "
+            "(QFWUPDATE_HELPER_COMMAND); the installed helper serves real devices only.\nNothing was sent.");
+      }
+      helper_ = std::make_unique<helper::HelperPassThrough>(options.helper.command);
+      base_ = std::make_unique<BusFollower>(*helper_, *bus_);
+    } else {
+      base_ = std::make_unique<emu::EmulatedPassThrough>(*bus_);
+    }
   } else if (options.machine) {
     machine_ = options.machine;
   } else {
-    base_ = std::make_unique<SgPassThrough>();
+    direct_ = std::make_unique<SgPassThrough>();
+    helper_ = std::make_unique<helper::HelperPassThrough>(options.helper.command);
+    auto routing = std::make_unique<helper::HelperRouting>(
+        *direct_, *helper_,
+        helper::RoutingSettings{.mode = options.helper.mode,
+                                .root = RunningAsRoot(),
+                                .accessDenied = NodeAccessDenied,
+                                .starting = options.helper.starting,
+                                .failed = options.helper.failed});
+    routing_ = routing.get();
+    base_ = std::move(routing);
     discovery_ = std::make_unique<SysfsDiscovery>();
   }
+  helperSettings_ = options.helper;
   PassThrough* top = machine_ ? &machine_->driver : base_.get();
   if (options.trace) {
     try {
@@ -59,6 +99,20 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
   locks_ = std::make_unique<LockFolder>(options.lockFolder, options.holder);
   locking_ = std::make_unique<LockingPassThrough>(*diagnostics_, Discovery(), *locks_, clock, options.lockWait,
                                                   options.lockNotice);
+}
+
+void DeviceStack::StartHelperIfNeeded() {
+  if (routing_ != nullptr) {
+    NullDebugOutput quiet;
+    routing_->Prepare(FindCandidatePaths(Discovery(), quiet, kEveryCandidate).paths);
+  } else if (helper_ && !helper_->Start() && helperSettings_.failed) {
+    helperSettings_.failed(*helper_->StartFailure());
+  }
+}
+
+std::optional<BlockDeviceProbe> DeviceStack::ProbeThroughHelper(const std::string& name) {
+  if (!helper_ || !helper_->Running()) return std::nullopt;
+  return helper_->Probe(name);
 }
 
 DeviceStack::~DeviceStack() {

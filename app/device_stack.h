@@ -11,18 +11,25 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "device/block_device_claims.h"
 #include "device/debug_output.h"
 #include "device/discovery.h"
 #include "device/pass_through.h"
 #include "device/bridge_lock.h"
 #include "device/clock.h"
 #include "device/locking_pass_through.h"
+#include "helper/helper_mode.h"
 
 namespace qfw {
 namespace emu {
 class EmulatedBus;
 }
+namespace helper {
+class HelperPassThrough;
+class HelperRouting;
+}  // namespace helper
 
 // Test doubles for the machine's own devices, in place of SG_IO and sysfs;
 // they count as real devices, not emulated ones.
@@ -32,6 +39,17 @@ struct MachineDevices {
 };
 
 class TraceFile;
+
+// The privileged helper below the real devices' driver (see
+// helper/helper_routing.h). With a scenario only `always` uses it.
+struct HelperSettings {
+  helper::HelperMode mode = helper::HelperMode::Never;
+  std::vector<std::string> command;  // the launcher and the helper
+  // Hear that the helper is being started (an authentication prompt may
+  // follow) and why it could not be.
+  std::function<void()> starting;
+  std::function<void(const std::string& failure)> failed;
+};
 
 struct DeviceStackOptions {
   std::optional<std::string> scenario;  // emulate this scenario file
@@ -46,6 +64,7 @@ struct DeviceStackOptions {
   std::string holder;
   std::chrono::milliseconds lockWait{0};
   LockingPassThrough::WaitNotice lockNotice;
+  HelperSettings helper;
 };
 
 // The window program's device side: its lock waits stay below 2 s, so that
@@ -53,8 +72,12 @@ struct DeviceStackOptions {
 // on one; the lock folder is QFWUPDATE_LOCK_DIR when set; trouble with the
 // trace is told on standard error.
 inline constexpr std::chrono::milliseconds kWindowLockWait{1500};
+// The helper is used as --helper says (auto: when the user may not open a
+// bridge's node); QFWUPDATE_HELPER_COMMAND replaces pkexec and the installed
+// helper. Its trouble is told on standard error.
 DeviceStackOptions WindowDeviceOptions(const std::optional<std::string>& scenario,
-                                       const std::optional<std::string>& trace);
+                                       const std::optional<std::string>& trace,
+                                       helper::HelperMode helperMode = helper::HelperMode::Auto);
 
 class DeviceStack {
  public:
@@ -74,10 +97,23 @@ class DeviceStack {
   emu::EmulatedBus* Bus() { return bus_.get(); }
   bool Emulated() const { return bus_ != nullptr; }
 
+  // Before the first scan: starts the helper when its mode asks for it, or
+  // (auto) when this ordinary user may not open one of the candidate nodes.
+  // A request refused for lack of permission later (a device plugged in
+  // afterwards) starts it as well.
+  void StartHelperIfNeeded();
+  // Asks the running helper whether the kernel holds a bridge's block
+  // device; nothing when no helper runs.
+  std::optional<BlockDeviceProbe> ProbeThroughHelper(const std::string& name);
+
  private:
   std::unique_ptr<emu::EmulatedBus> bus_;
   MachineDevices* machine_ = nullptr;
+  std::unique_ptr<PassThrough> direct_;
+  std::unique_ptr<helper::HelperPassThrough> helper_;
   std::unique_ptr<PassThrough> base_;
+  helper::HelperRouting* routing_ = nullptr;  // base_, when it routes between direct_ and helper_
+  HelperSettings helperSettings_;
   std::unique_ptr<DeviceDiscovery> discovery_;
   std::unique_ptr<TraceFile> trace_;
   std::function<void(const std::string&)> traceReport_;

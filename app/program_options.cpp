@@ -21,6 +21,13 @@ bool Is(const std::string& arg, const std::string& name) {
   return arg == name || arg.starts_with(name + "=");
 }
 
+helper::HelperMode HelperModeOf(const std::string& value) {
+  if (value == "never") return helper::HelperMode::Never;
+  if (value == "auto") return helper::HelperMode::Auto;
+  if (value == "always") return helper::HelperMode::Always;
+  throw std::invalid_argument("--helper takes never, auto or always, not '" + value + "'");
+}
+
 }  // namespace
 
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
@@ -31,6 +38,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
       options.emulate = TakeValue(args, i, "--emulate");
     } else if (Is(arg, "--trace")) {
       options.trace = TakeValue(args, i, "--trace");
+    } else if (Is(arg, "--helper")) {
+      options.helper = HelperModeOf(TakeValue(args, i, "--helper"));
     } else if (arg == "--verbose" || arg == "-v") {
       options.verbose = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -49,6 +58,10 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
 std::string CommonOptionsHelp() {
   return "  --emulate SCENARIO.json  use emulated bridges described by the scenario file\n"
          "  --trace FILE             write one line per SCSI request to FILE\n"
+         "  --helper never|auto|always\n"
+         "                           send the requests through the privileged helper, started\n"
+         "                           with pkexec: auto (the default) when an ordinary user may\n"
+         "                           not open a bridge's node, always, or never\n"
          "  --verbose, -v            write diagnostics to stderr\n"
          "  --version                print the version and exit\n"
          "  --help, -h               print this help and exit\n";

@@ -5,12 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "helper/helper_mode.h"
+
 namespace qfw {
 
 struct ProgramOptions {
   std::optional<std::string> emulate;  // scenario file
   std::optional<std::string> trace;    // trace file
   bool verbose = false;
+  // --helper: when requests go through the privileged helper.
+  helper::HelperMode helper = helper::HelperMode::Auto;
   bool help = false;
   bool version = false;
   std::vector<std::string> arguments;  // everything that is not an option

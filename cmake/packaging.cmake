@@ -1,10 +1,18 @@
-# Installation and the Debian package: both programs, their manual pages, a
-# desktop entry, AppStream metadata, bash completion and an icon in the
-# usual places, with Debian's copyright file and changelog. `cpack -G DEB` in a build
-# tree makes the .deb (scripts/package.sh).
+# Installation and the Debian package: both programs, the privileged helper
+# with its polkit action, their manual pages, a desktop entry, AppStream
+# metadata, bash completion and an icon in the usual places, with Debian's
+# copyright file and changelog. `cpack -G DEB` in a build tree makes the .deb
+# (scripts/package.sh).
 include(GNUInstallDirs)
 
 install(TARGETS qfwupdate qfwupdate-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The helper where the programs look for it (QFW_HELPER_PATH, under the /usr
+# prefix of the package), and the polkit action that lets pkexec start it.
+install(TARGETS qfwupdate-helper RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/qfwupdate)
+set(QFW_POLICY_FILE ${CMAKE_BINARY_DIR}/packaging/org.qfwupdate.helper.policy)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/org.qfwupdate.helper.policy.in ${QFW_POLICY_FILE} @ONLY)
+install(FILES ${QFW_POLICY_FILE} DESTINATION ${CMAKE_INSTALL_DATADIR}/polkit-1/actions)
 
 # Manual pages and the changelog are installed compressed, the way Debian
 # wants them (gzip -9n: no name, no time stamp).
@@ -60,10 +68,15 @@ string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "with their vendor SCSI commands and rewrites the serial flash of QRS642 and\n"
     "QRS641 controllers, keeping the device's configuration and verifying every\n"
     "byte. qfwupdate is a small Qt window; qfwupdate-cli does the same from a\n"
-    "terminal, with backups of the former flash and a restore command.")
+    "terminal, with backups of the former flash and a restore command. An\n"
+    "ordinary user updates through a small helper started with pkexec, which\n"
+    "sends the bridge's own commands and nothing else.")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# pkexec starts the helper; Debian 12 splits it from polkitd, which decides
+# (policykit-1 held both before).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec | policykit-1, polkitd | policykit-1")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

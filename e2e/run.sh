@@ -52,14 +52,18 @@ build_programs() {
     scripts/deps.sh
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQFW_WERROR=ON > /dev/null
   fi
-  for target in qfw-e2e-gadget qfwupdate-cli; do
+  local targets=(qfw-e2e-gadget qfwupdate-cli qfwupdate-helper qfw-e2e-launcher qfw-e2e-helper-client)
+  for target in "${targets[@]}"; do
     grep -q "/$target\.dir\$" "$build/CMakeFiles/TargetDirectories.txt" ||
       fail "the build in $build has no target $target (is its folder added to the CMake build?)"
   done
-  cmake --build "$build" --target qfw-e2e-gadget qfwupdate-cli --parallel "$(nproc)" > "$work/build.log" ||
+  cmake --build "$build" --target "${targets[@]}" --parallel "$(nproc)" > "$work/build.log" ||
     fail "building the programs failed (see $work/build.log)"
   gadget=$build/e2e/qfw-e2e-gadget
   cli=$build/app/cli/qfwupdate-cli
+  helper=$build/helper/qfwupdate-helper
+  launcher=$build/e2e/qfw-e2e-launcher
+  helper_client=$build/e2e/qfw-e2e-helper-client
 }
 
 # --- kernel -----------------------------------------------------------------
@@ -136,6 +140,12 @@ make_initramfs() {
   cp e2e/scenarios/*.json "$root/e2e/scenarios/"
   copy_with_libraries "$gadget" "$root"
   copy_with_libraries "$cli" "$root"
+  copy_with_libraries "$launcher" "$root"
+  copy_with_libraries "$helper_client" "$root"
+  # The helper where the programs and the launcher look for it.
+  copy_with_libraries "$helper" "$root"
+  install -D -m 755 "$root/e2e/bin/qfwupdate-helper" "$root/usr/libexec/qfwupdate/qfwupdate-helper"
+  rm "$root/e2e/bin/qfwupdate-helper"
   # What the bridge's disk holds in the case of a mounted disk: a 1 MiB FAT
   # file system, as busybox makes it.
   truncate -s 1M "$root/e2e/fat-disk.img"

@@ -20,6 +20,8 @@
 #include "emulator/scenario.h"
 #include "flash/image_check.h"
 #include "fuzz/answer_stream.h"
+#include "helper/allowed_commands.h"
+#include "helper/helper_session.h"
 #include "legacy/firmware_file_match.h"
 #include "resources/embedded_resources.h"
 #include "resources/family13_image.h"
@@ -162,6 +164,54 @@ void ParseScenarioText(std::span<const std::uint8_t> input) {
   for (const emu::DeviceConfig& device : scenario.devices) {
     IdentifyEverything(context, device.path);
   }
+}
+
+namespace {
+
+// The device behind the helper: it checks what reaches it and answers every
+// data-in request with its whole length.
+class CheckedDevice final : public PassThrough {
+ public:
+  ScsiResult Execute(const std::string& path, const ScsiRequest& request) override {
+    if (path != kPath || helper::CommandRefusal(request.cdb, request.direction, request.DataLength())) {
+      std::abort();  // the helper let through what it must refuse
+    }
+    std::fill(request.dataIn.begin(), request.dataIn.end(), 0x5A);
+    return ScsiResult{.opened = true, .completed = true,
+                      .transferred = static_cast<std::uint32_t>(request.DataLength())};
+  }
+};
+
+class OneCandidate final : public DeviceDiscovery {
+ public:
+  std::vector<std::string> FindUsbDiskPaths() override { return {kPath}; }
+  std::vector<std::string> FindUsbCdromPaths() override { return {}; }
+};
+
+class StreamOf final : public helper::ByteStream {
+ public:
+  explicit StreamOf(std::span<const std::uint8_t> input) : input_(input) {}
+  std::size_t Read(std::span<std::uint8_t> buffer) override {
+    const std::size_t count = std::min(buffer.size(), input_.size());
+    std::copy_n(input_.begin(), count, buffer.begin());
+    input_ = input_.subspan(count);
+    return count;
+  }
+  bool Write(std::span<const std::uint8_t>) override { return true; }
+
+ private:
+  std::span<const std::uint8_t> input_;
+};
+
+}  // namespace
+
+void ServeHelperStream(std::span<const std::uint8_t> input) {
+  CheckedDevice device;
+  OneCandidate discovery;
+  NullDebugOutput log;
+  helper::HelperSession session(device, discovery, log);
+  StreamOf stream(input);
+  helper::ServeStream(session, stream, log);
 }
 
 }  // namespace qfw::fuzz

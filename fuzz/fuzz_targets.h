@@ -26,4 +26,9 @@ void CheckImageBytes(std::span<const std::uint8_t> input);
 // installed on a bus and its devices identified.
 void ParseScenarioText(std::span<const std::uint8_t> input);
 
+// The helper's session on the input as the byte stream a client sends: it
+// must never hand a device a request whose command is not one of the
+// bridge's, nor one for a path that is not a candidate.
+void ServeHelperStream(std::span<const std::uint8_t> input);
+
 }  // namespace qfw::fuzz

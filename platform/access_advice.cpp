@@ -1,56 +1,37 @@
 #include "platform/access_advice.h"
 
-#include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <vector>
+#include <array>
+#include <string_view>
 
 namespace qfw {
 namespace {
 
-constexpr std::size_t kFallbackGroupBufferSize = 16384;
+// The USB vendor ids of the bridges: Quorell's own, and that of the QR40612.
+constexpr std::array<std::string_view, 2> kBridgeVendorIds{"3c5a", "3c5b"};
 
-std::size_t GroupBufferSize() {
-  const long size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
-  return size > 0 ? static_cast<std::size_t>(size) : kFallbackGroupBufferSize;
-}
-
-std::optional<std::string> GroupName(gid_t gid) {
-  std::vector<char> buffer(GroupBufferSize());
-  group entry{};
-  group* found = nullptr;
-  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-    return std::nullopt;
+std::string UdevRules() {
+  std::string rules;
+  for (const std::string_view vendor : kBridgeVendorIds) {
+    rules += "      SUBSYSTEM==\"scsi_generic\", ATTRS{idVendor}==\"" + std::string(vendor) + "\", TAG+=\"uaccess\"\n";
   }
-  return std::string(found->gr_name);
+  return rules;
 }
 
 }  // namespace
 
-std::string AccessAdviceText(const std::string& path, const std::optional<std::string>& group) {
-  std::string text = "No permission to open " + path + ". To get access, either:\n";
-  text += "  - run the program as root (for example with sudo), or\n";
-  if (group && *group != "root") {
-    text += "  - add your user to the group '" + *group + "' that owns " + path + " (sudo usermod -aG " + *group +
-            " $USER) and log in again, or\n";
-  }
-  text +=
-      "  - install a udev rule that grants access to USB SCSI generic nodes, e.g. in "
-      "/etc/udev/rules.d/70-qfwupdate.rules:\n"
-      "      SUBSYSTEM==\"scsi_generic\", SUBSYSTEMS==\"usb\", TAG+=\"uaccess\"\n"
-      "    then run 'sudo udevadm control --reload && sudo udevadm trigger' and re-plug the device.";
-  return text;
+std::string AccessDeniedAdvice(const std::string& path) {
+  return "No permission to open " + path +
+         ". To get access, either:\n"
+         "  - let the program start its helper (--helper auto, the default): pkexec asks for an administrator's\n"
+         "    password, and the helper then sends the bridge's own commands for this program and nothing else;\n"
+         "    it needs the polkit action installed with qfwupdate and an authentication agent (a desktop\n"
+         "    session, or pkexec's own prompt on a terminal), or\n"
+         "  - run the program as root, for example with sudo (over SSH without an authentication agent), or\n"
+         "  - install a udev rule that gives the user at the seat access to the bridges alone, in\n"
+         "    /etc/udev/rules.d/70-qfwupdate.rules:\n" +
+         UdevRules() +
+         "    then run 'sudo udevadm control --reload && sudo udevadm trigger' and re-plug the bridge; it lets\n"
+         "    that user read and write the bridge's disk directly as well.";
 }
-
-std::optional<std::string> NodeGroupName(const std::string& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) {
-    return std::nullopt;
-  }
-  return GroupName(status.st_gid);
-}
-
-std::string AccessDeniedAdvice(const std::string& path) { return AccessAdviceText(path, NodeGroupName(path)); }
 
 }  // namespace qfw

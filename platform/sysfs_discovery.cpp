@@ -117,6 +117,23 @@ std::optional<BridgeIdentity> SysfsDiscovery::IdentityOf(const std::string& path
   return BridgeIdentity{.port = usbDevice.filename().string(), .serial = ReadAttribute(usbDevice / "serial")};
 }
 
+std::vector<std::string> SysfsDiscovery::BlockDevicesOf(const std::string& path) const {
+  std::vector<std::string> names;
+  const fs::path node(path);
+  if (node.parent_path() != devRoot_ || !SgNumber(node.filename().string())) return names;
+  std::error_code error;
+  const fs::path blockDir = sysfsRoot_ / "class" / "scsi_generic" / node.filename() / "device" / "block";
+  for (fs::directory_iterator disk(blockDir, error), end; !error && disk != end; disk.increment(error)) {
+    names.push_back(disk->path().filename().string());
+    std::error_code inner;
+    for (fs::directory_iterator part(disk->path(), inner); !inner && part != end; part.increment(inner)) {
+      if (fs::exists(part->path() / "partition", inner)) names.push_back(part->path().filename().string());
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::vector<std::string> SysfsDiscovery::FindUsbPaths(int scsiType) const {
   std::vector<std::string> paths;
   std::error_code error;

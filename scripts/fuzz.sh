@@ -15,7 +15,7 @@ scripts/deps.sh
 scripts/install-packages.sh clang libclang-rt-14-dev
 
 seconds=${1:-${QFW_FUZZ_SECONDS:-60}}
-targets=(${QFW_FUZZ_TARGETS:-identification firmware_file image_check scenario})
+targets=(${QFW_FUZZ_TARGETS:-identification firmware_file image_check scenario helper_stream})
 dir=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -32,6 +32,8 @@ for file in ./usr/bin/qfwupdate ./usr/bin/qfwupdate-cli ./usr/share/man/man1/qfw
             ./usr/share/bash-completion/completions/qfwupdate-cli \
             ./usr/share/doc/qfwupdate/copyright ./usr/share/doc/qfwupdate/changelog.gz \
             ./usr/share/qfwupdate/scenarios/default.json \
+            ./usr/libexec/qfwupdate/qfwupdate-helper \
+            ./usr/share/polkit-1/actions/org.qfwupdate.helper.policy \
             ./usr/share/icons/hicolor/scalable/apps/qfwupdate.svg; do
   if ! grep -q " $file\$" <<<"$contents"; then
     echo "package.sh: $deb lacks $file" >&2
@@ -41,6 +43,17 @@ done
 depends=$(dpkg-deb --field "$deb" Depends)
 if [[ $depends != *libc6* ]]; then
   echo "package.sh: $deb has no shared-library dependencies (Depends: $depends)" >&2
+  exit 1
+fi
+# The polkit action names the helper where the package puts it.
+policy=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/polkit-1/actions/org.qfwupdate.helper.policy)
+if [[ $policy != *'"org.freedesktop.policykit.exec.path">/usr/libexec/qfwupdate/qfwupdate-helper<'* ]]; then
+  echo "package.sh: the polkit action does not name /usr/libexec/qfwupdate/qfwupdate-helper" >&2
+  exit 1
+fi
+recommends=$(dpkg-deb --field "$deb" Recommends)
+if [[ $recommends != *pkexec* ]]; then
+  echo "package.sh: $deb does not recommend pkexec (Recommends: $recommends)" >&2
   exit 1
 fi
 

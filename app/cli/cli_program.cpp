@@ -16,6 +16,8 @@
 #include "app/cli/output_files.h"
 #include "app/device_images.h"
 #include "app/device_stack.h"
+#include "app/helper_block_device_claims.h"
+#include "app/helper_command.h"
 #include "app/program_images.h"
 #include "emulator/emulated_bus.h"
 #include "emulator/stand_in_block_devices.h"
@@ -36,6 +38,25 @@ std::optional<std::string> Variable(const char* name) {
   const char* value = std::getenv(name);
   if (value == nullptr) return std::nullopt;
   return std::string(value);
+}
+
+// What the user hears about the privileged helper.
+HelperSettings HelperSettingsOf(const CliOptions& options, const ProcessEnvironment& environment, Console& console) {
+  return {.mode = options.common.helper,
+          .command = HelperCommand(environment.helperCommand),
+          .starting =
+              [&console] {
+                console.err << kProgramName
+                            << ": starting the helper that sends the bridge's commands; pkexec may ask for an "
+                               "administrator's password\n"
+                            << std::flush;
+              },
+          .failed =
+              [&console](const std::string& failure) {
+                console.err << kProgramName << ": " << failure << ".\nRun " << kProgramName
+                            << " as root instead, for example with sudo.\n"
+                            << std::flush;
+              }};
 }
 
 int UsageError(Console& console, std::string_view message) {
@@ -102,12 +123,15 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
                        .lockFolder = environment.lockFolder.value_or(kLockFolder),
                        .holder = ThisProcessAsHolder(std::string(kProgramName)),
                        .lockWait = kCliLockWait,
-                       .lockNotice = LockWaitNotice(console)},
+                       .lockNotice = LockWaitNotice(console),
+                       .helper = HelperSettingsOf(options, environment, console)},
                       clock, debug);
+  devices.StartHelperIfNeeded();
   if (emu::EmulatedBus* bus = devices.Bus(); bus != nullptr && signals.raise) bus->SetSignalRaiser(signals.raise);
   const auto ownBlockDevices = BlockDevicesOf(options, environment);
+  HelperBlockDeviceClaims helpedBlockDevices(*ownBlockDevices, devices);
   BlockDeviceClaims& blockDevices =
-      machine && machine->blockDevices ? *machine->blockDevices : *ownBlockDevices;
+      machine && machine->blockDevices ? *machine->blockDevices : helpedBlockDevices;
   const DeviceImages deviceImages(images.Resources(), devices.Emulated());
   // The watchdog's thread watches the program's own clock; a test's machine
   // brings a clock of its own, which only its thread may look at.
@@ -145,7 +169,8 @@ ProcessEnvironment ReadProcessEnvironment() {
           .mountsFile = Variable("QFWUPDATE_MOUNTS"),
           .swapsFile = Variable("QFWUPDATE_SWAPS"),
           .devRoot = Variable("QFWUPDATE_DEV_ROOT"),
-          .lockFolder = Variable("QFWUPDATE_LOCK_DIR")};
+          .lockFolder = Variable("QFWUPDATE_LOCK_DIR"),
+          .helperCommand = Variable("QFWUPDATE_HELPER_COMMAND")};
 }
 
 int RunCliProgram(const std::vector<std::string>& args, Console& console, const ProcessEnvironment& environment,

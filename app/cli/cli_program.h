@@ -31,6 +31,9 @@ struct ProcessEnvironment {
   std::optional<std::string> devRoot;
   // QFWUPDATE_LOCK_DIR: the folder of the bridge locks instead of /run/lock.
   std::optional<std::string> lockFolder;
+  // QFWUPDATE_HELPER_COMMAND: the launcher and helper to start instead of
+  // pkexec and the installed helper (words separated by spaces).
+  std::optional<std::string> helperCommand;
 };
 
 // The program's handling of stop signals, and how an emulated device's

@@ -82,7 +82,11 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
   QtPump pump;
   NullProgress progress;  // the window shows progress itself
   LinuxFileStore files;
-  DeviceStack stack(WindowDeviceOptions(options.common.emulate, options.common.trace), clock, debug);
+  DeviceStack stack(WindowDeviceOptions(options.common.emulate, options.common.trace, options.common.helper), clock,
+                    debug);
+  // Before the window's first scan, so an authentication prompt comes
+  // before the window does.
+  stack.StartHelperIfNeeded();
   const DeviceImages deviceImages(images.Resources(), stack.Emulated());
   Host host{clock, messages, debug, pump, progress, deviceImages, files};
 

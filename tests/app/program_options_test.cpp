@@ -15,8 +15,15 @@ TEST(ProgramOptions, ValuesInBothForms) {
   EXPECT_EQ(o.arguments, std::vector<std::string>{"list"});
 }
 
+TEST(ProgramOptions, TheHelperModeIsAutoUnlessSaid) {
+  EXPECT_EQ(ParseProgramOptions({}).helper, helper::HelperMode::Auto);
+  EXPECT_EQ(ParseProgramOptions({"--helper", "never"}).helper, helper::HelperMode::Never);
+  EXPECT_EQ(ParseProgramOptions({"--helper=always"}).helper, helper::HelperMode::Always);
+}
+
 TEST(ProgramOptions, BadLinesAreRefusedWithAMessage) {
-  for (const auto& line : std::vector<std::vector<std::string>>{{"--emulate"}, {"--bogus"}, {"--trace", ""}}) {
+  for (const auto& line : std::vector<std::vector<std::string>>{
+           {"--emulate"}, {"--bogus"}, {"--trace", ""}, {"--helper"}, {"--helper", "sometimes"}}) {
     EXPECT_THROW(ParseProgramOptions(line), std::invalid_argument) << line[0];
   }
 }

@@ -2,38 +2,45 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/access_advice.h"
-#include "tests/support/temporary_folder.h"
 
 namespace qfw {
 namespace {
 
-TEST(AccessAdvice, SuggestsRootGroupAndUdevRule) {
-  const std::string text = AccessAdviceText("/dev/sg3", "disk");
-  EXPECT_NE(text.find("/dev/sg3"), std::string::npos);
-  EXPECT_NE(text.find("root"), std::string::npos);
-  EXPECT_NE(text.find("usermod -aG disk $USER"), std::string::npos);
-  EXPECT_NE(text.find("udev"), std::string::npos);
-}
-
-TEST(AccessAdvice, NeverSuggestsJoiningRootsGroupOrAnUnknownOne) {
-  for (const auto& group : {std::optional<std::string>("root"), std::optional<std::string>()}) {
-    const std::string text = AccessAdviceText("/dev/sg3", group);
-    EXPECT_EQ(text.find("usermod"), std::string::npos) << group.value_or("(unknown)");
-    EXPECT_NE(text.find("udev"), std::string::npos);
+std::vector<std::string> RuleLines(const std::string& text) {
+  std::vector<std::string> rules;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("TAG+=") != std::string::npos) rules.push_back(line);
   }
+  return rules;
 }
 
-TEST(AccessAdvice, ReadsTheNodesGroup) {
-  const test::TemporaryFolder folder;
-  const std::string file = folder.File("node");
-  std::ofstream(file) << "x";
-  EXPECT_TRUE(NodeGroupName(file).has_value());
+TEST(AccessAdvice, OffersTheHelperAndRootButNoGroup) {
+  const std::string text = AccessDeniedAdvice("/dev/sg3");
+  EXPECT_NE(text.find("No permission to open /dev/sg3."), std::string::npos);
+  EXPECT_NE(text.find("helper"), std::string::npos);
+  EXPECT_NE(text.find("pkexec"), std::string::npos);
+  EXPECT_NE(text.find("sudo"), std::string::npos);
+  EXPECT_EQ(text.find("usermod"), std::string::npos);
+  EXPECT_EQ(text.find("group"), std::string::npos);
+}
 
-  EXPECT_FALSE(NodeGroupName("/nonexistent/sg3").has_value());
-  EXPECT_EQ(AccessDeniedAdvice("/nonexistent/sg3"), AccessAdviceText("/nonexistent/sg3", std::nullopt));
+// A rule that matched every USB disk would hand the seat's user every
+// sector of every stick.
+TEST(AccessAdvice, TheUdevRuleMatchesTheBridgesAlone) {
+  const auto rules = RuleLines(AccessDeniedAdvice("/dev/sg3"));
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_NE(rules[0].find("ATTRS{idVendor}==\"3c5a\""), std::string::npos) << rules[0];
+  EXPECT_NE(rules[1].find("ATTRS{idVendor}==\"3c5b\""), std::string::npos) << rules[1];
+  for (const std::string& rule : rules) {
+    EXPECT_NE(rule.find("SUBSYSTEM==\"scsi_generic\""), std::string::npos) << rule;
+    EXPECT_EQ(rule.find("block"), std::string::npos) << rule;
+  }
 }
 
 }  // namespace

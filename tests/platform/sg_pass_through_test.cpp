@@ -11,6 +11,7 @@
 
 #include "device/transport.h"
 #include "platform/sg_pass_through.h"
+#include "tests/support/fake_sg_system_calls.h"
 #include "tests/support/scripted_pass_through.h"
 
 namespace qfw {
@@ -18,47 +19,11 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int kFd = 7;
+constexpr int kFd = test::FakeSgSystemCalls::kFd;
 const std::string kPath = "/dev/sg3";
 const auto kCdb = test::Bytes("ff 04 12 00 00 00 00 00 00 00 00 00");
 
-// What the fake saw of one SG_IO call, copied while the header was live.
-struct SeenIoctl {
-  int fd;
-  int direction;
-  std::vector<std::uint8_t> cdb;
-  unsigned length;
-  unsigned timeout;
-};
-
-class FakeSgSystemCalls final : public SgSystemCalls {
- public:
-  OpenOutcome Open(const std::string& path, int flags) override {
-    openPaths.push_back(path);
-    openFlags.push_back(flags);
-    return openError != 0 ? OpenOutcome{.fd = -1, .error = openError} : OpenOutcome{.fd = kFd};
-  }
-
-  int SgIo(int fd, sg_io_hdr_t& header) override {
-    ioctls.push_back({fd, header.dxfer_direction, {header.cmdp, header.cmdp + header.cmd_len}, header.dxfer_len,
-                      header.timeout});
-    if (answer) {
-      answer(header);
-    }
-    return ioctlError;
-  }
-
-  void Close(int fd) override { closed.push_back(fd); }
-
-  int openError = 0;
-  int ioctlError = 0;
-  std::function<void(sg_io_hdr_t&)> answer;  // plays the device and driver
-
-  std::vector<std::string> openPaths;
-  std::vector<int> openFlags;
-  std::vector<SeenIoctl> ioctls;
-  std::vector<int> closed;
-};
+using test::FakeSgSystemCalls;
 
 int ModeFlags(int flags) { return flags & (O_ACCMODE | O_NONBLOCK | O_EXCL); }
 

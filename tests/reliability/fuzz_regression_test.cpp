@@ -27,6 +27,7 @@ const Target kTargets[] = {
     {"firmware_file", fuzz::MatchFirmwareFileBytes},
     {"image_check", fuzz::CheckImageBytes},
     {"scenario", fuzz::ParseScenarioText},
+    {"helper_stream", fuzz::ServeHelperStream},
 };
 
 std::vector<std::uint8_t> ReadAll(const std::filesystem::path& file) {

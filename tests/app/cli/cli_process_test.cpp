@@ -418,6 +418,17 @@ TEST_F(CliProcessTest, VersionHelpAndBadLines) {
   EXPECT_EQ(Cli({"info", "-d", "/dev/sg1", "--dump-flash", File("x.bin")}).exitCode, 1);
 }
 
+// The installed helper serves the machine's real devices; an emulated run
+// must not hand it requests meant for an emulated bridge.
+TEST_F(CliProcessTest, AnEmulatedRunNeverUsesTheInstalledHelper) {
+  const auto result = Cli({"list", "--helper", "always", "--emulate", std::string(QFW_SCENARIO_DIR) + "/default.json"},
+                          {{"QFWUPDATE_HELPER_COMMAND", ""}});
+  EXPECT_EQ(result.exitCode, 1);
+  EXPECT_TRUE(Contains(result.err, "the installed helper serves real devices only")) << result.err;
+  EXPECT_TRUE(Contains(result.err, "Nothing was sent.")) << result.err;
+  EXPECT_TRUE(result.out.empty()) << result.out;
+}
+
 TEST_F(CliProcessTest, AStopSignalDuringTheWriteIsHeldUntilTheUpdateHasFinished) {
   test::WriteFile(File("older.bin"), test::OlderFlash13());
   for (const char* signal : {"INT", "HUP", "TERM", "PIPE"}) {
