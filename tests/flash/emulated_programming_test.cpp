@@ -112,12 +112,15 @@ TEST_F(EmulatedProgrammingTest, FlashThatCannotBeErasedFailsAfterThreeAttempts) 
 // requests take no time needs: here the host is exactly that, so the
 // virtual time of a whole family-13 programming run must equal the floor
 // worked out from its requests alone, whichever erase units and attempts
-// the run takes.
+// the run takes, but for the host's own fixed pause: on a kind-5 flash it
+// waits 500 ms after its preparatory write instead of polling through that
+// write's 170 ms.
 TEST_F(EmulatedProgrammingTest, VirtualTimeOfAProgrammingRunIsTheFloorOfItsRequests) {
   struct Case {
     const char* what;
     std::function<void(emu::DeviceConfig&)> tweak;
     std::optional<emu::ByteFlip> flip;
+    std::chrono::milliseconds fixedPause{0};  // beyond the floor
   };
   const Case cases[] = {
       {"Winbond, kind 6", [](emu::DeviceConfig&) {}, std::nullopt},
@@ -132,7 +135,7 @@ TEST_F(EmulatedProgrammingTest, VirtualTimeOfAProgrammingRunIsTheFloorOfItsReque
          c.flash.reportedKind = 5;
          c.flash.geometryKind = 5;
        },
-       std::nullopt},
+       std::nullopt, std::chrono::milliseconds{500 - 170}},
       {"a byte read back wrong: all three attempts (block, chip and sector erases)", [](emu::DeviceConfig&) {},
        emu::ByteFlip{.address = 0x1000, .mask = 0x01}},
   };
@@ -151,7 +154,7 @@ TEST_F(EmulatedProgrammingTest, VirtualTimeOfAProgrammingRunIsTheFloorOfItsReque
     (void)ProgramFamily13Image({transport, host_.host}, kPath, true, true, ConfigBlock());
     const emu::TraceFloor floor = emu::FloorOf(bridge.Log());
     EXPECT_GT(floor.flashBusy.count(), 0);
-    EXPECT_EQ(host_.clock.Now() - start, floor.Total());
+    EXPECT_EQ(host_.clock.Now() - start, floor.Total() + c.fixedPause);
   }
 }
 

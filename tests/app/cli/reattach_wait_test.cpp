@@ -155,7 +155,9 @@ TEST_F(ReattachWaitTest, TheBridgeIsSeenAsSoonAsItIsBack) {
   bus_.Unplug("/dev/sg3");
   bus_.Unplug("/dev/sg4");
   bus_.Plug("/dev/sg2");
-  for (auto& [at, paths] : arrivals_) at += host_.clock.Now();
+  std::map<std::chrono::milliseconds, std::vector<std::string>> later;
+  for (const auto& [at, paths] : arrivals_) later[at + host_.clock.Now()] = paths;
+  arrivals_ = later;
   const auto arrival = arrivals_.rbegin()->first;
   ArrivalEvents events(host_.clock, arrivals_);
   EXPECT_EQ(Wait(At("/dev/sg2", "1-1", "S-1"), events).path, "/dev/sg4");
