@@ -5,16 +5,21 @@ Run by scripts/bench.sh, which installs what is needed and builds first.
 
     scripts/bench.py BUILD_DIR [--runs N] [--programs DIR]
 
-Every case runs N times (after one warm-up run), each time with a trace
-(--trace) in a folder of its own. A row of the table gives the medians:
+Every case runs once with a trace (--trace), which gives the floor and the
+requests, and then N times without one (writing and flushing the trace
+file would be timed too), each run in a folder of its own. A row of the
+table gives the medians:
 
 - wall: the run's wall time, from start to exit;
-- floor: the floor of the run's trace by the emulator's timing model
-  (qfw-trace-floor; docs/emulator.md, "The floor of a run");
-- ratio: wall / floor (pair by pair, then the median);
+- floor: the floor of the traced run's trace by the emulator's timing
+  model (qfw-trace-floor; docs/emulator.md, "The floor of a run"); the
+  counted runs send the same requests but for the number of status polls,
+  which the floor does not depend on;
+- ratio: wall / floor (each run's, then the median);
 - cpu/wall: user and system time of the program over its wall time;
 - peak RSS: the largest resident set of the program;
-- req/bridge: the requests in the trace per emulated bridge.
+- req/bridge: the requests in the trace per emulated bridge (the status
+  polls among them vary a little with the timing).
 
 The window runs on a virtual X server (Xvfb) of its own, started once, so
 that the figures are the program's alone; its first paint after start is
@@ -38,13 +43,15 @@ SCENARIOS = ROOT / "emulator" / "scenarios"
 WINDOW_RESCAN_AFTER_ARRIVAL_MS = 1200  # the window rescans this long after a device arrives
 
 
-def bridge_scenario(folder, name, bridges, flash=None):
+def bridge_scenario(folder, name, bridges, flash=None, reattach_ms=None):
     """A scenario of QRS642 bridges that need the update on /dev/sg1..N."""
     devices = []
     for i in range(1, bridges + 1):
         device = {"path": f"/dev/sg{i}", "preset": "QRS642"}
         if flash:
             device["flash"] = flash
+        if reattach_ms is not None:
+            device["resetReattachMs"] = reattach_ms
         devices.append(device)
     path = Path(folder) / f"{name}.json"
     path.write_text(json.dumps({"description": f"benchmark: {name}", "devices": devices}))
@@ -61,9 +68,9 @@ class Case:
         self.window = window
 
 
-def run_once(case, program, folder, env, floor_tool):
+def run_once(case, program, folder, env, floor_tool, traced):
     trace = folder / "trace.txt"
-    argv = [str(program)] + case.args(folder) + ["--trace", str(trace)]
+    argv = [str(program)] + case.args(folder) + (["--trace", str(trace)] if traced else [])
     output = folder / "output.txt"
     with open(output, "wb") as sink:
         start = time.perf_counter()
@@ -72,24 +79,22 @@ def run_once(case, program, folder, env, floor_tool):
         wall = time.perf_counter() - start
     process.returncode = os.waitstatus_to_exitcode(status)
     text = output.read_text(errors="replace")
-    if process.returncode != case.expected_status or not trace.exists():
+    if process.returncode != case.expected_status or (traced and not trace.exists()):
         return None, f"{case.name}: exit status {process.returncode} (expected {case.expected_status})\n{text}"
-    floor = subprocess.run([str(floor_tool), str(trace)] + case.floor_args, capture_output=True, text=True)
-    if floor.returncode != 0:
-        return None, f"{case.name}: {floor.stderr}"
-    figures = dict(item.split("=") for item in floor.stdout.split())
     first_paint = None
     for line in text.splitlines():
         if line.startswith("First paint "):
             first_paint = int(line.split()[2])
-    return {
-        "wall": wall,
-        "floor": int(figures["floor_ms"]) / 1000.0,
-        "cpu": usage.ru_utime + usage.ru_stime,
-        "rss_kb": usage.ru_maxrss,
-        "requests": int(figures["requests"]),
-        "first_paint": first_paint,
-    }, None
+    result = {"wall": wall, "cpu": usage.ru_utime + usage.ru_stime, "rss_kb": usage.ru_maxrss,
+              "first_paint": first_paint}
+    if not traced:
+        return result, None
+    floor = subprocess.run([str(floor_tool), str(trace)] + case.floor_args, capture_output=True, text=True)
+    if floor.returncode != 0:
+        return None, f"{case.name}: {floor.stderr}"
+    figures = dict(item.split("=") for item in floor.stdout.split())
+    result.update(floor=int(figures["floor_ms"]) / 1000.0, requests=int(figures["requests"]))
+    return result, None
 
 
 def start_xvfb():
@@ -113,13 +118,13 @@ def median(values):
     return statistics.median(values) if values else float("nan")
 
 
-def format_row(name, runs, bridges):
+def format_row(name, traced, runs, bridges):
     wall = median([r["wall"] for r in runs])
-    floor = median([r["floor"] for r in runs])
-    ratio = median([r["wall"] / r["floor"] for r in runs]) if floor > 0 else None
+    floor = traced["floor"]
+    ratio = median([r["wall"] / floor for r in runs]) if floor > 0 else None
     cpu = median([r["cpu"] / r["wall"] for r in runs])
     rss = median([r["rss_kb"] for r in runs]) / 1024.0
-    per_bridge = median([r["requests"] for r in runs]) / bridges
+    per_bridge = traced["requests"] / bridges
     ratio_text = f"{ratio:.3f}x" if ratio is not None else "-"
     floor_text = f"{floor:.3f} s" if floor > 0 else "-"
     return f"| {name} | {wall:.3f} s | {floor_text} | {ratio_text} | {cpu * 100:.1f}% | {rss:.1f} MB | {per_bridge:g} |"
@@ -145,9 +150,12 @@ def main():
     kind5 = bridge_scenario(scenarios, "kind5", 1, {"reportedKind": 5, "geometryKind": 5,
                                                     "answers": {"9F": "C2 20 10 00"}})
     lists = {n: bridge_scenario(scenarios, f"bridges{n}", n) for n in (1, 4, 16)}
+    # Real bridges come back at any time, not on a multiple of a poll.
+    late = bridge_scenario(scenarios, "back-after-1260ms", 1, reattach_ms=1260)
 
-    def cli_case(name, scenario, command, bridges=1, expected_status=0):
-        return Case(name, lambda folder: command(folder) + ["--emulate", str(scenario)], bridges, expected_status)
+    def cli_case(name, scenario, command, bridges=1, floor_args=()):
+        return Case(name, lambda folder: command(folder) + ["--emulate", str(scenario)], bridges,
+                    floor_args=floor_args)
 
     # The flash restore writes back: a backup of a bridge that holds the
     # firmware, with its record, onto a bridge of the same port that does not.
@@ -167,6 +175,8 @@ def main():
         cli_case("`qfwupdate-cli update`, flash kind 3", kind3, update),
         cli_case("`qfwupdate-cli update`, flash kind 5", kind5, update),
         cli_case("`qfwupdate-cli update`, flash kind 6", SCENARIOS / "default.json", update),
+        cli_case("`qfwupdate-cli update`, flash kind 6, back after 1.26 s", late, update,
+                 floor_args=["--reattach", "1260"]),
         Case("the window's demo run (Xvfb)",
              lambda folder: ["--emulate", str(SCENARIOS / "default.json"), "--demo", str(folder / "demo")], 1,
              floor_args=["--after-reattach", str(WINDOW_RESCAN_AFTER_ARRIVAL_MS)], window=True),
@@ -187,7 +197,8 @@ def main():
                 rows.append(f"| {case.name} | (no Xvfb) | | | | | |")
                 continue
             runs = []
-            for attempt in range(options.runs + 1):  # the first is a warm-up
+            traced = None
+            for attempt in range(options.runs + 1):  # the first, traced, is also a warm-up
                 folder = work / f"run-{len(rows)}-{attempt}"
                 folder.mkdir()
                 (folder / "state").mkdir()
@@ -197,14 +208,16 @@ def main():
                     run_env["DISPLAY"] = display
                     run_env.pop("WAYLAND_DISPLAY", None)
                     run_env.pop("QT_QPA_PLATFORM", None)
-                result, failure = run_once(case, program, folder, run_env, floor_tool)
+                result, failure = run_once(case, program, folder, run_env, floor_tool, traced=attempt == 0)
                 if failure:
                     failures.append(failure)
                     break
-                if attempt > 0:
+                if attempt == 0:
+                    traced = result
+                else:
                     runs.append(result)
             if runs:
-                rows.append(format_row(case.name, runs, case.bridges))
+                rows.append(format_row(case.name, traced, runs, case.bridges))
                 paints += [r["first_paint"] for r in runs if r["first_paint"] is not None]
     finally:
         if server:
@@ -212,7 +225,7 @@ def main():
             server.wait()
 
     cores = os.cpu_count()
-    print(f"Benchmark: {options.runs} runs of each after a warm-up, medians; {cores} cores; "
+    print(f"Benchmark: {options.runs} runs of each after a traced one, medians; {cores} cores; "
           f"load average {os.getloadavg()[0]:.2f} at the end")
     print("| Run | Wall | Floor | Wall / floor | CPU / wall | Peak RSS | Requests per bridge |")
     print("|---|---|---|---|---|---|---|")
