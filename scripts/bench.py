@@ -74,7 +74,10 @@ def run_once(case, program, folder, env, floor_tool, traced):
     output = folder / "output.txt"
     with open(output, "wb") as sink:
         start = time.perf_counter()
-        process = subprocess.Popen(argv, stdout=sink, stderr=subprocess.STDOUT, env=env, cwd=folder)
+        try:
+            process = subprocess.Popen(argv, stdout=sink, stderr=subprocess.STDOUT, env=env, cwd=folder)
+        except OSError as error:
+            return None, f"{case.name}: cannot start {program}: {error}"
         _, status, usage = os.wait4(process.pid, 0)
         wall = time.perf_counter() - start
     process.returncode = os.waitstatus_to_exitcode(status)
@@ -191,7 +194,7 @@ def main():
     rows = []
     paints = []
     try:
-        for case in cases:
+        for number, case in enumerate(cases):
             program = window if case.window else cli
             if case.window and display is None:
                 rows.append(f"| {case.name} | (no Xvfb) | | | | | |")
@@ -199,7 +202,7 @@ def main():
             runs = []
             traced = None
             for attempt in range(options.runs + 1):  # the first, traced, is also a warm-up
-                folder = work / f"run-{len(rows)}-{attempt}"
+                folder = work / f"run-{number}-{attempt}"
                 folder.mkdir()
                 (folder / "state").mkdir()
                 run_env = dict(os.environ, XDG_STATE_HOME=str(folder / "state"),
