@@ -50,9 +50,13 @@ class FirstPaint final : public QObject {
   }
 };
 
+// PNG quality 80 is zlib's fastest compression: the pictures of a small
+// window stay small, and saving them costs a fraction of the default's time.
+constexpr int kPictureQuality = 80;
+
 std::string SavePicture(QWidget& widget, const std::string& dir, const std::string& name) {
   const QString path = QDir(ToQString(dir)).absoluteFilePath(ToQString(name + ".png"));
-  if (!widget.grab().save(path, "PNG")) return "(could not save " + path.toStdString() + ")";
+  if (!widget.grab().save(path, "PNG", kPictureQuality)) return "(could not save " + path.toStdString() + ")";
   return path.toStdString();
 }
 
