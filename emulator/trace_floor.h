@@ -1,7 +1,7 @@
 #pragma once
-// The floor of a run against emulated bridges: the least time any host that
-// polls the flash status every 10 ms needs for the run's requests, by the
-// emulator's own timing model. It counts
+// The floor of a run against emulated bridges: how long the run's requests
+// take by the emulator's own timing model for a host whose requests take no
+// time and that polls the flash status every 10 ms. It counts
 //   - each busy time a completed request starts (FlashTiming: erases and
 //     block-write programming), rounded up to the next status poll, as a
 //     host that reads the status, waits 10 ms and reads again sees it;
