@@ -31,7 +31,7 @@ class TraceFile {
   std::optional<std::string> Finish();
 
  private:
-  // Hands whole lines to the file: the trace is flushed after each.
+  // Hands the trace to the file 4 KiB at a time, and the rest at the end.
   class Sink final : public std::streambuf {
    public:
     explicit Sink(NewFileWriter& writer);

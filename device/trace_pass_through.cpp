@@ -16,7 +16,6 @@ std::string TraceLine(const ScsiRequest& request, const ScsiResult& result) {
 ScsiResult TracePassThrough::Execute(const std::string& path, const ScsiRequest& request) {
   ScsiResult result = inner_.Execute(path, request);
   trace_ << TraceLine(request, result) << '\n';
-  trace_.flush();
   return result;
 }
 

@@ -2,7 +2,8 @@
 // A pass-through decorator that writes one line per request to a trace:
 //   out df 02 00 10 00 00 00 00 00 00 00 fb 4096 1 4096
 // direction, the 12 CDB bytes in lower-case hex, the data length handed to
-// the request, the result (1/0) and the transferred length.
+// the request, the result (1/0) and the transferred length. The trace is
+// not flushed per line: a request costs no write of its own.
 
 #include <ostream>
 #include <string>

@@ -4,6 +4,7 @@
 
 #include "device/bytes.h"
 #include "device/command_codes.h"
+#include "emulator/block_write_erase.h"
 #include "emulator/emulated_bridge.h"
 
 namespace qfw::emu {
@@ -13,13 +14,14 @@ std::uint32_t BlockLength(const Cdb& cdb) { return GetBe16(std::span(cdb).subspa
 std::uint32_t BlockAddress(const Cdb& cdb) { return GetBe24(std::span(cdb).subspan<8, 3>()); }
 std::uint32_t VendorAddress(const Cdb& cdb) { return GetBe24(std::span(cdb).subspan<3, 3>()); }
 
-// What the block write erases before it programs, by the mode in bits 0-2
-// of CDB byte 1 (bit 7 is accepted and changes nothing):
+}  // namespace
+
+// The block write's modes:
 //   0        program only
 //   1, 4     the sector that contains the chunk's address
 //   2, 5     the block that contains the chunk's address
 //   3, 6, 7  the whole chip when the chunk starts at address 0, else nothing
-std::optional<EraseUnit> EraseForMode(std::uint8_t modeByte, std::uint32_t address) {
+std::optional<EraseUnit> BlockWriteErase(std::uint8_t modeByte, std::uint32_t address) {
   switch (modeByte & 0x07) {
     case 1:
     case 4: return EraseUnit::Sector;
@@ -31,8 +33,6 @@ std::optional<EraseUnit> EraseForMode(std::uint8_t modeByte, std::uint32_t addre
     default: return std::nullopt;
   }
 }
-
-}  // namespace
 
 ScsiResult EmulatedBridge::ReadFlashBlock(const Exchange& x) {
   if (BlockLength(x.cdb) != x.dataIn.size()) {
@@ -50,7 +50,7 @@ ScsiResult EmulatedBridge::WriteFlashBlock(const Exchange& x) {
   }
   const std::uint32_t address = BlockAddress(x.cdb);
   // A busy chip ignores the whole sequence; the command still completes.
-  (void)flash_.EraseAndProgram(EraseForMode(x.cdb[1], address), address, x.dataOut);
+  (void)flash_.EraseAndProgram(BlockWriteErase(x.cdb[1], address), address, x.dataOut);
   return Completed(x.dataOut.size());
 }
 

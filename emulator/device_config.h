@@ -15,6 +15,10 @@
 
 namespace qfw::emu {
 
+// How long a bridge stays away after CmdDeviceReset unless a scenario says
+// otherwise.
+inline constexpr std::chrono::milliseconds kDefaultResetReattach{1500};
+
 enum class InterfaceClass { Disk, Cdrom };
 
 // Standard INQUIRY identification. Texts are padded with spaces to their
@@ -146,7 +150,7 @@ struct DeviceConfig {
   FlashConfig flash;
   std::optional<RomConfig> rom;  // none: the ROM commands are unknown
   FaultConfig faults;
-  std::chrono::milliseconds resetReattach{1500};
+  std::chrono::milliseconds resetReattach{kDefaultResetReattach};
 };
 
 }  // namespace qfw::emu

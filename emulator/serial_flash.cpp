@@ -10,6 +10,8 @@ namespace {
 constexpr std::uint32_t kSmallestFlash = 4096;
 constexpr std::uint32_t kLargestFlash = 1U << 24;
 
+}  // namespace
+
 std::chrono::milliseconds EraseTime(EraseUnit unit) {
   switch (unit) {
     case EraseUnit::Sector:
@@ -24,8 +26,6 @@ std::chrono::milliseconds ProgramTime(std::size_t length) {
   const auto pages = (length + FlashTiming::kProgramPage - 1) / FlashTiming::kProgramPage;
   return FlashTiming::kProgramPerPage * static_cast<long>(pages);
 }
-
-}  // namespace
 
 bool IsValidFlashSize(std::uint32_t size) {
   return size >= kSmallestFlash && size <= kLargestFlash && std::has_single_bit(size);

@@ -37,6 +37,11 @@ struct FlashTiming {
 // MappedSector: the unit of the sector-erase map (FF 04 14).
 enum class EraseUnit { Sector, Block, MappedSector, Chip };
 
+// How long an erase of the unit, and a program of length bytes, keep the
+// chip busy (FlashTiming).
+std::chrono::milliseconds EraseTime(EraseUnit unit);
+std::chrono::milliseconds ProgramTime(std::size_t length);
+
 inline constexpr std::uint8_t kStatusBusy = 0x01;
 inline constexpr std::uint8_t kErasedByte = 0xFF;
 

@@ -15,6 +15,10 @@ struct DeviceUnref {
   void operator()(udev_device* device) const { udev_device_unref(device); }
 };
 
+struct QueueUnref {
+  void operator()(udev_queue* queue) const { udev_queue_unref(queue); }
+};
+
 std::string ErrnoText(const char* what, int error) {
   return std::string(what) + ": " + std::strerror(error);
 }
@@ -65,6 +69,13 @@ std::unique_ptr<UdevMonitor> UdevMonitor::Open(std::string& error) {
     return nullptr;
   }
   return std::unique_ptr<UdevMonitor>(new UdevMonitor(std::move(context), std::move(monitor)));
+}
+
+bool UdevMonitor::DaemonRuns() {
+  const std::unique_ptr<udev, UdevUnref> context(udev_new());
+  if (!context) return false;
+  const std::unique_ptr<udev_queue, QueueUnref> queue(udev_queue_new(context.get()));
+  return queue && udev_queue_get_udev_is_active(queue.get()) != 0;
 }
 
 int UdevMonitor::Fd() const { return udev_monitor_get_fd(monitor_.get()); }

@@ -20,6 +20,9 @@ class UdevMonitor {
   // subsystem "scsi_generic". Returns nullptr and sets error when the
   // netlink socket cannot be had (no udev, or a container without it).
   static std::unique_ptr<UdevMonitor> Open(std::string& error);
+  // Whether a udev daemon runs on this machine (its control socket is
+  // there). Without one the monitor opens but never hears of a device.
+  static bool DaemonRuns();
 
   ~UdevMonitor();
   UdevMonitor(const UdevMonitor&) = delete;

@@ -1,6 +1,7 @@
 #include "app/cli/bridge_return.h"
 
 #include <chrono>
+#include <memory>
 #include <ostream>
 
 #include "app/cli/job_support.h"
@@ -15,7 +16,10 @@ BridgeReturn AwaitBridgeReturn(CliEnvironment& env, const Context& context, cons
   std::ostream& out = env.console.out;
   if (wait.count() == 0) return {};
   out << "Waiting up to " << wait.count() << " s for the bridge to re-attach...\n" << std::flush;
-  const Reattach reattach = WaitForReattach(context, env.discovery, bridge, before,
+  std::unique_ptr<DeviceChanges> events = env.deviceChanges ? env.deviceChanges() : nullptr;
+  PolledDeviceChanges polls(context.host.clock, kReattachPoll);
+  DeviceChanges& changes = events ? *events : static_cast<DeviceChanges&>(polls);
+  const Reattach reattach = WaitForReattach(context, env.discovery, changes, bridge, before,
                                             std::chrono::duration_cast<std::chrono::milliseconds>(wait));
   if (!reattach.departed) {
     // Written and verified, but the controller still runs its former firmware.

@@ -4,15 +4,19 @@
 // settings of the writing commands.
 
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/cli/cli_options.h"
 #include "app/cli/console.h"
 #include "app/cli/mount_guard.h"
+#include "app/cli/read_reuse.h"
 #include "app/cli/stage_monitor.h"
 #include "app/image_file.h"
 #include "device/block_device_claims.h"
 #include "device/context.h"
+#include "device/device_changes.h"
 #include "device/discovery.h"
 #include "device/interruption_hold.h"
 #include "device/locking_pass_through.h"
@@ -36,6 +40,10 @@ struct CliEnvironment {
   const ImageFile* imageFile = nullptr;                 // --image: the user's image, in context's resources
   bool emulated = false;                                // the devices are emulated ones
   std::string programVersion;                           // for the records of backups
+  // Where the re-attach wait hears of devices coming and going (udev on a
+  // real machine that runs it); nothing: it polls on the context's clock.
+  std::function<std::unique_ptr<DeviceChanges>()> deviceChanges;
+  ReadReuse* reuse = nullptr;  // reads a job may answer from memory (ReuseScope)
 };
 
 }  // namespace qfw::cli

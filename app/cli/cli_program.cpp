@@ -14,6 +14,7 @@
 #include "app/cli/jobs.h"
 #include "app/cli/locked_debug_output.h"
 #include "app/cli/output_files.h"
+#include "app/cli/reattach_wait.h"
 #include "app/device_images.h"
 #include "app/device_stack.h"
 #include "app/helper_block_device_claims.h"
@@ -25,6 +26,7 @@
 #include "platform/lock_folder.h"
 #include "platform/stderr_debug_output.h"
 #include "platform/system_clock.h"
+#include "platform/udev_device_changes.h"
 #include "resources/embedded_resources.h"
 
 namespace qfw::cli {
@@ -77,6 +79,20 @@ MountRoots RootsOf(const ProcessEnvironment& environment) {
 std::unique_ptr<BlockDeviceClaims> BlockDevicesOf(const CliOptions& options, const ProcessEnvironment& environment) {
   if (options.common.emulate) return std::make_unique<emu::StandInBlockDevices>(environment.devRoot);
   return std::make_unique<LinuxBlockDeviceClaims>(environment.devRoot.value_or("/dev"));
+}
+
+// The re-attach wait hears of real devices from udev where a udev daemon
+// runs; emulated devices and machines without one are polled.
+std::function<std::unique_ptr<DeviceChanges>()> DeviceChangesOf(bool polled, DebugOutput& debug) {
+  if (polled) return {};
+  return [&debug]() -> std::unique_ptr<DeviceChanges> {
+    std::string why;
+    auto changes = UdevDeviceChanges::Open(why);
+    if (!changes) {
+      debug.Write("looking for the bridge every " + std::to_string(kReattachPoll.count()) + " ms (" + why + ")");
+    }
+    return changes;
+  };
 }
 
 // --dump-flash: the emulated device's flash as it is after the command.
@@ -151,7 +167,9 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
                      .stateDirectory = StateDirectory(environment.xdgStateHome, environment.home),
                      .imageFile = images.File(),
                      .emulated = devices.Emulated(),
-                     .programVersion = std::string(version)};
+                     .programVersion = std::string(version),
+                     .deviceChanges = DeviceChangesOf(devices.Emulated() || machine != nullptr, debug),
+                     .reuse = &stack.Reuse()};
   const JobReport report = RunJob(env);
   if (options.dumpFlash && !report.device.empty() &&
       !DumpFlash(console, *devices.Bus(), report.device, *options.dumpFlash)) {

@@ -14,7 +14,8 @@ CliStack::CliStack(Clock& clock, PassThrough& driver, Console& console, DebugOut
       monitor_(display_, keepAlive_),
       watchdog_(options.outputLock ? std::make_unique<RequestWatchdog>(driver, keepAlive_, *options.outputLock)
                                    : nullptr),
-      observing_(watchdog_ ? *watchdog_ : driver, monitor_),
+      reuse_(watchdog_ ? *watchdog_ : driver),
+      observing_(reuse_, monitor_),
       transport_(observing_),
       messages_(console.err),
       progress_(debug),

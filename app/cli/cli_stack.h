@@ -11,6 +11,7 @@
 #include "app/cli/flash_activity.h"
 #include "app/cli/keep_alive_clock.h"
 #include "app/cli/progress_display.h"
+#include "app/cli/read_reuse.h"
 #include "app/cli/request_watchdog.h"
 #include "app/cli/stage_monitor.h"
 #include "device/context.h"
@@ -58,12 +59,14 @@ class CliStack {
 
   const Context& GetContext() const { return context_; }
   StageMonitor& Stages() { return monitor_; }
+  ReadReuse& Reuse() { return reuse_; }
 
  private:
   ProgressDisplay display_;
   KeepAliveClock keepAlive_;
   StageMonitor monitor_;
   std::unique_ptr<RequestWatchdog> watchdog_;
+  ReadReuse reuse_;  // below the monitor, which sees a kept answer as any other
   ObservingPassThrough observing_;
   Transport transport_;
   ConsoleMessageBox messages_;

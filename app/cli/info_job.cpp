@@ -14,8 +14,10 @@ namespace qfw::cli {
 JobReport RunInfoJob(CliEnvironment& env) {
   const std::string path = LowerCasePath(*env.options.device);
   if (auto report = Unreachable(env, path)) return *report;
+  ReuseScope reuse(env.reuse);  // only reads follow, one after the other
   const DeviceDetails details = ReadDeviceDetails(env.context, path, std::nullopt);
   DeviceReport report = ReportDevice(env.context, path, InterfaceClassOf(env.discovery, path));
+  reuse.Close();
   if (env.stateDirectory) {
     const UpdateRecords records(*env.stateDirectory);
     AddUnfinishedUpdate(report, env.discovery, &records);

@@ -13,7 +13,9 @@ namespace qfw::cli {
 JobReport RunListJob(CliEnvironment& env) {
   const std::optional<UpdateRecords> records =
       env.stateDirectory ? std::optional(UpdateRecords(*env.stateDirectory)) : std::nullopt;
+  ReuseScope reuse(env.reuse);  // only reads, one device after the other
   const auto reports = ReportDevices(env.context, env.discovery, records ? &*records : nullptr, kEveryCandidate);
+  reuse.Close();
   std::ostream& out = env.console.out;
   if (env.options.json) {
     out << ListJson(reports) << '\n';

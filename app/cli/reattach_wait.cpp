@@ -68,19 +68,21 @@ std::vector<AttachedDevice> AttachedNow(DeviceDiscovery& discovery, DebugOutput&
   return devices;
 }
 
-Reattach WaitForReattach(const Context& context, DeviceDiscovery& discovery, const AttachedDevice& bridge,
-                         const std::vector<AttachedDevice>& before, std::chrono::milliseconds timeout) {
+Reattach WaitForReattach(const Context& context, DeviceDiscovery& discovery, DeviceChanges& changes,
+                         const AttachedDevice& bridge, const std::vector<AttachedDevice>& before,
+                         std::chrono::milliseconds timeout) {
   Clock& clock = context.host.clock;
   const auto start = clock.Now();
   const auto departureEnd = start + std::min(timeout, kDepartureWait);
   while (StillThere(bridge, AttachedNow(discovery, context.host.debug))) {
     if (clock.Now() >= departureEnd) return {};
-    clock.Sleep(kReattachPoll);
+    changes.WaitForChange(departureEnd - clock.Now());
   }
+  const auto end = start + timeout;
   while (true) {
     if (auto returned = ReturnedPath(context, discovery, bridge, before)) return {true, returned};
-    if (clock.Now() - start >= timeout) return {true, std::nullopt};
-    clock.Sleep(kReattachPoll);
+    if (clock.Now() >= end) return {true, std::nullopt};
+    changes.WaitForChange(end - clock.Now());
   }
 }
 

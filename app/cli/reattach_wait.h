@@ -1,11 +1,12 @@
 #pragma once
 // After its reset a QRS642 bridge leaves the bus and comes back as a new
 // USB device, possibly under another /dev/sgN. The wait first lets it go
-// (briefly), then polls discovery, every candidate of the machine, until a
-// supported controller with the bridge's identity appears: the same USB
-// port, or the same USB serial number at a port where no device was before.
-// A bridge that never left did not reset: it still runs its former
-// firmware.
+// (briefly), then looks at discovery, every candidate of the machine, each
+// time a device comes or goes (udev's events, or a poll every kReattachPoll
+// where there are none), until a supported controller with the bridge's
+// identity appears: the same USB port, or the same USB serial number at a
+// port where no device was before. A bridge that never left did not reset:
+// it still runs its former firmware.
 
 #include <chrono>
 #include <optional>
@@ -14,11 +15,14 @@
 
 #include "device/bridge_identity.h"
 #include "device/context.h"
+#include "device/device_changes.h"
 #include "device/discovery.h"
 
 namespace qfw::cli {
 
-inline constexpr std::chrono::milliseconds kReattachPoll{250};
+// How often the wait looks where no events tell it of devices: as often as
+// the flash status is polled.
+inline constexpr std::chrono::milliseconds kReattachPoll{10};
 inline constexpr std::chrono::milliseconds kDepartureWait{5000};
 
 // A candidate device path (lower case) and who sits there; nothing when
@@ -40,9 +44,11 @@ struct Reattach {
 bool IsReturningBridge(const AttachedDevice& bridge, const AttachedDevice& candidate,
                        const std::vector<AttachedDevice>& before);
 
-// Returns at once, without a path, when the bridge does not leave.
-Reattach WaitForReattach(const Context& context, DeviceDiscovery& discovery, const AttachedDevice& bridge,
-                         const std::vector<AttachedDevice>& before, std::chrono::milliseconds timeout);
+// Returns at once, without a path, when the bridge does not leave. Between
+// two looks it waits for changes, on the context's clock.
+Reattach WaitForReattach(const Context& context, DeviceDiscovery& discovery, DeviceChanges& changes,
+                         const AttachedDevice& bridge, const std::vector<AttachedDevice>& before,
+                         std::chrono::milliseconds timeout);
 
 // Every candidate device discovery sees now, each with its identity.
 std::vector<AttachedDevice> AttachedNow(DeviceDiscovery& discovery, DebugOutput& debug);

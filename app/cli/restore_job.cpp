@@ -13,6 +13,7 @@
 #include "app/cli/file_io.h"
 #include "app/cli/flash_backup.h"
 #include "app/cli/job_support.h"
+#include "app/cli/read_reuse.h"
 #include "app/cli/reattach_wait.h"
 #include "app/cli/whole_flash.h"
 #include "app/device_details.h"
@@ -76,9 +77,11 @@ class RestoreJob {
 
 JobReport RestoreJob::Run() {
   if (auto stop = ReadFileAndRecord()) return *stop;
+  ReuseScope reuse(env_.reuse);  // up to the question the device is only read
   if (auto report = Unreachable(env_, path_)) return *report;
   attachedBefore_ = AttachedNow(env_.discovery, env_.context.host.debug);
   if (auto stop = IdentifyAndCheck()) return *stop;
+  reuse.Close();
   if (auto stop = Confirm()) return *stop;
   const auto saved = SaveFormerFlash(env_, device_);
   if (!saved) return Done(ExitCode::Failure);

@@ -10,9 +10,11 @@
 
 #include "app/cli/backup_location.h"
 #include "app/cli/bridge_return.h"
+#include "app/cli/discovery_snapshot.h"
 #include "app/cli/file_io.h"
 #include "app/cli/flash_backup.h"
 #include "app/cli/job_support.h"
+#include "app/cli/read_reuse.h"
 #include "app/outcome_texts.h"
 #include "app/cli/reattach_wait.h"
 #include "app/cli/single_path_discovery.h"
@@ -93,14 +95,21 @@ class UpdateJob {
   std::string formerFlash_;
   std::optional<BridgeIdentity> bridge_;
   std::optional<UpdateRecord> unfinished_;
+  std::optional<ReuseScope> reuse_;
 };
 
 JobReport UpdateJob::Run() {
-  attachedBefore_ = AttachedNow(env_.discovery, Ctx().host.debug);
+  // From the scan to the backup the device is read, not written, and the
+  // reads follow each other unless the user is asked first: what the scan
+  // read (the whole flash among it) is not read again.
+  reuse_.emplace(env_.reuse);
+  // The machine as it is at the start, looked at once for both.
+  DiscoverySnapshot machine(env_.discovery);
+  attachedBefore_ = AttachedNow(machine, Ctx().host.debug);
   std::optional<SinglePathDiscovery> onlyTheDevice;
-  if (env_.options.device) onlyTheDevice.emplace(env_.discovery, LowerCasePath(*env_.options.device));
+  if (env_.options.device) onlyTheDevice.emplace(machine, LowerCasePath(*env_.options.device));
   const ScanResult scan = ScanDevices(
-      Ctx(), onlyTheDevice ? static_cast<DeviceDiscovery&>(*onlyTheDevice) : env_.discovery, kEveryCandidate);
+      Ctx(), onlyTheDevice ? static_cast<DeviceDiscovery&>(*onlyTheDevice) : machine, kEveryCandidate);
   if (auto stop = ChooseDevice(scan)) {
     LeaveMode(scan, "");
     return *stop;
@@ -112,6 +121,7 @@ JobReport UpdateJob::Run() {
   ReportUnfinishedUpdate();
   auto stop = IdentifyAndConfirm();
   if (!stop) stop = SaveBackup();
+  reuse_.reset();
   if (stop) {
     LeaveTargetMode();
     return *stop;
@@ -198,6 +208,8 @@ UpdateJob::Step UpdateJob::IdentifyAndConfirm() {
   const std::string question = "Update the firmware of " + path_ + " (" + description_ + ", " + details_.chipName +
                                ", " + details_.versionText +
                                ")? Keep the bridge plugged in and powered until this program ends.";
+  // The answer may take a while, and the bridge may be swapped meanwhile.
+  if (!env_.options.yes) reuse_.reset();
   if (!ClearedToWrite(env_, path_, question)) return Done(ExitCode::Failure);
   return std::nullopt;
 }
@@ -288,6 +300,7 @@ void UpdateJob::TellHowToRecover() {
 JobReport UpdateJob::AwaitReattach() {
   const BridgeReturn back = AwaitBridgeReturn(env_, Ctx(), {path_, bridge_}, attachedBefore_);
   if (!back.path) return Done(back.code);
+  const ReuseScope reuse(env_.reuse);  // the report only reads
   const DeviceReport report = ReportDevice(Ctx(), *back.path, InterfaceClassOf(env_.discovery, *back.path));
   if (report.alreadyUpdated) {
     env_.console.out << Trimmed(kAlreadyUpdatedText) << '\n';

@@ -2,17 +2,20 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QWindow>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "app/outcome_texts.h"
 #include "app/window/fw_tool_window.h"
 #include "app/window/visible_texts.h"
 #include "app/window/window_controls.h"
+#include "platform/process_age.h"
 
 namespace qfw {
 namespace {
@@ -21,20 +24,39 @@ using namespace std::chrono_literals;
 
 constexpr auto kRescanTimeout = 30s;
 
-// Runs the event loop until condition holds or timeout has passed.
+// Runs the event loop until condition holds or timeout has passed. The
+// loop sleeps until an event comes (a timer, a paint, a device event); the
+// deadline is one of them, so the wait never spins.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  QElapsedTimer elapsed;
-  elapsed.start();
+  QTimer deadline;
+  deadline.setSingleShot(true);
+  deadline.start(timeout);
   while (!condition()) {
-    if (elapsed.hasExpired(timeout.count())) return false;
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    if (!deadline.isActive()) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
 
+// Notes how long after the program's start the window was first painted.
+class FirstPaint final : public QObject {
+ public:
+  std::optional<std::chrono::milliseconds> age;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint && !age) age = ProcessAge().value_or(std::chrono::milliseconds{-1});
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+// PNG quality 80 is zlib's fastest compression: the pictures of a small
+// window stay small, and saving them costs a fraction of the default's time.
+constexpr int kPictureQuality = 80;
+
 std::string SavePicture(QWidget& widget, const std::string& dir, const std::string& name) {
   const QString path = QDir(ToQString(dir)).absoluteFilePath(ToQString(name + ".png"));
-  if (!widget.grab().save(path, "PNG")) return "(could not save " + path.toStdString() + ")";
+  if (!widget.grab().save(path, "PNG", kPictureQuality)) return "(could not save " + path.toStdString() + ")";
   return path.toStdString();
 }
 
@@ -63,8 +85,15 @@ void DemoMessageBox::Show(std::string_view text, std::string_view caption, Messa
 
 int RunDemo(TQ61xFwTool& window, const std::string& dir, std::ostream& out) {
   QDir().mkpath(ToQString(dir));
+  FirstPaint firstPaint;
+  window.installEventFilter(&firstPaint);
   window.show();
   WaitFor([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 2s);
+  WaitFor([&] { return firstPaint.age.has_value(); }, 500ms);
+  window.removeEventFilter(&firstPaint);
+  if (firstPaint.age && firstPaint.age->count() >= 0) {
+    out << "First paint " << firstPaint.age->count() << " ms after the program started\n";
+  }
   ReportState(window, dir, "1-ready", out);
 
   out << "Clicking YES\n" << std::flush;

@@ -40,10 +40,11 @@ class UdevHotPlug {
 
 // Attach and detach events of the emulated machine. The bus reports them
 // when someone looks, so a timer looks every interval; a reset's re-attach
-// is then seen like a real one.
+// is then seen like a real one, within a status poll's time of the moment
+// the bridge is back.
 class EmulatedHotPlug {
  public:
-  static constexpr std::chrono::milliseconds kPollInterval{100};
+  static constexpr std::chrono::milliseconds kPollInterval{10};
 
   EmulatedHotPlug(emu::EmulatedBus& bus, DeviceEventHandler onEvent);
   ~EmulatedHotPlug();

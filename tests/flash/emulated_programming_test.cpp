@@ -9,6 +9,7 @@
 #include "emulator/emulated_bus.h"
 #include "emulator/emulated_pass_through.h"
 #include "emulator/presets.h"
+#include "emulator/trace_floor.h"
 #include "flash/embedded_image.h"
 #include "flash/family10_fallback.h"
 #include "flash/image_assembly.h"
@@ -105,6 +106,56 @@ TEST_F(EmulatedProgrammingTest, FlashThatCannotBeErasedFailsAfterThreeAttempts) 
   bridge.SetStayBusy(true);
   EXPECT_FALSE(ProgramFamily13Image(MakeContext(), kPath, true, true, ConfigBlock()));
   EXPECT_FALSE(IsAlreadyUpdated(MakeContext(), kPath));
+}
+
+// The floor of a trace is what a host that polls every 10 ms and whose
+// requests take no time needs: here the host is exactly that, so the
+// virtual time of a whole family-13 programming run must equal the floor
+// worked out from its requests alone, whichever erase units and attempts
+// the run takes, but for the host's own fixed pause: on a kind-5 flash it
+// waits 500 ms after its preparatory write instead of polling through that
+// write's 170 ms.
+TEST_F(EmulatedProgrammingTest, VirtualTimeOfAProgrammingRunIsTheFloorOfItsRequests) {
+  struct Case {
+    const char* what;
+    std::function<void(emu::DeviceConfig&)> tweak;
+    std::optional<emu::ByteFlip> flip;
+    std::chrono::milliseconds fixedPause{0};  // beyond the floor
+  };
+  const Case cases[] = {
+      {"Winbond, kind 6", [](emu::DeviceConfig&) {}, std::nullopt},
+      {"ST, kind 3 (32 KiB sectors)",
+       [](emu::DeviceConfig& c) {
+         c.flash.reportedKind = 3;
+         c.flash.geometryKind = 3;
+       },
+       std::nullopt},
+      {"MXIC, kind 5",
+       [](emu::DeviceConfig& c) {
+         c.flash.reportedKind = 5;
+         c.flash.geometryKind = 5;
+       },
+       std::nullopt, std::chrono::milliseconds{500 - 170}},
+      {"a byte read back wrong: all three attempts (block, chip and sector erases)", [](emu::DeviceConfig&) {},
+       emu::ByteFlip{.address = 0x1000, .mask = 0x01}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    emu::EmulatedBus bus(host_.clock);
+    emu::DeviceConfig config = emu::Preset("QRS642").value();
+    config.path = kPath;
+    config.flash.contents = Pattern(65536, 5);
+    c.tweak(config);
+    auto& bridge = bus.Add(std::move(config));
+    if (c.flip) bridge.FlipOnRead(*c.flip);
+    emu::EmulatedPassThrough driver(bus);
+    Transport transport(driver);
+    const auto start = host_.clock.Now();
+    (void)ProgramFamily13Image({transport, host_.host}, kPath, true, true, ConfigBlock());
+    const emu::TraceFloor floor = emu::FloorOf(bridge.Log());
+    EXPECT_GT(floor.flashBusy.count(), 0);
+    EXPECT_EQ(host_.clock.Now() - start, floor.Total() + c.fixedPause);
+  }
 }
 
 TEST_F(EmulatedProgrammingTest, Family10LegacyFromDeviceFlash) {

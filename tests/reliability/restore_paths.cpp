@@ -92,7 +92,8 @@ class RestorePath final : public SweptPath {
                             .locking = locking,
                             .blockDevices = blockDevices,
                             .checkMounts = false,
-                            .stateDirectory = folder_ / "state"};
+                            .stateDirectory = folder_ / "state",
+                            .reuse = &stack.Reuse()};
     const cli::JobReport job = cli::RunJob(env);
     RunReport report{.success = job.code == cli::ExitCode::Success, .shown = out.str() + err.str()};
     report.failureShown = !report.success && !err.str().empty();

@@ -88,7 +88,8 @@ class CliRig : public testing::Test {
                        .mountRoots = mountRoots_,
                        .checkMounts = checkMounts_,
                        .stateDirectory = stateDirectory_,
-                       .imageFile = images->File()};
+                       .imageFile = images->File(),
+                       .reuse = &stack.Reuse()};
     return RunJob(env);
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "tests/app/cli/cli_rig.h"
@@ -44,6 +45,30 @@ TEST_F(ListingJobTest, ListForPeopleAndWithNothingAttached) {
   Run({"list"});
   EXPECT_TRUE(Contains(Out(), "/dev/sg1 (disk)\n  device:   Quorell QRS642 Bridge\n"));
   EXPECT_TRUE(Contains(Out(), "  update:   needs the update\n"));
+}
+
+// A bridge is asked who it is once, and its flash is read once, each block
+// after a status read; each bridge's answers are its own.
+TEST_F(ListingJobTest, ListAsksEachBridgeEachThingOnce) {
+  AddBridge("/dev/sg1", "QRS642", test::EmbeddedImage13());
+  AddBridge("/dev/sg2", "QRS642");
+  ASSERT_EQ(Run({"list"}).code, ExitCode::Success);
+  for (const std::string path : {"/dev/sg1", "/dev/sg2"}) {
+    SCOPED_TRACE(path);
+    std::map<std::string, int> sent;
+    for (const emu::LogEntry& entry : Bridge(path).Log()) {
+      const bool inquiry = entry.cdb[0] == 0x12;
+      const bool chipInfo = entry.cdb[0] == 0xE0;
+      const bool status = entry.cdb[0] == 0xFF && entry.cdb[2] == 0x12;
+      const bool block = entry.cdb[0] == 0xDF && entry.cdb[11] == 0xFA;
+      ++sent[inquiry ? "inquiry" : chipInfo ? "chip info" : status ? "status" : block ? "block read" : "other"];
+    }
+    EXPECT_EQ(sent, (std::map<std::string, int>{
+                        {"inquiry", 1}, {"chip info", 1}, {"status", 8}, {"block read", 8}, {"other", 1}}));
+  }
+  EXPECT_TRUE(Contains(Out(), "/dev/sg1 (disk)\n"));
+  EXPECT_TRUE(Contains(Out(), "  update:   already holds the firmware image\n  image:"));
+  EXPECT_TRUE(Contains(Out().substr(Out().find("/dev/sg2")), "  update:   needs the update\n"));
 }
 
 TEST_F(ListingJobTest, InfoShowsTheDetailFields) {

@@ -13,6 +13,7 @@
 #include "emulator/emulated_discovery.h"
 #include "emulator/emulated_pass_through.h"
 #include "emulator/presets.h"
+#include "device/device_changes.h"
 #include "tests/support/fake_host.h"
 
 namespace qfw::cli {
@@ -68,16 +69,24 @@ class ReattachWaitTest : public testing::Test {
   // Plugs the device at path in once the wait has slept until at.
   void PlugAt(std::chrono::milliseconds at, const std::string& path) { arrivals_[at].push_back(path); }
 
+  void PlugDue() {
+    for (auto it = arrivals_.begin(); it != arrivals_.end() && it->first <= host_.clock.Now();) {
+      for (const std::string& path : it->second) bus_.Plug(path);
+      it = arrivals_.erase(it);
+    }
+  }
+
+  // Without events: the wait polls on the clock.
   Reattach Wait(const AttachedDevice& bridge) {
-    host_.clock.SetSleepHook([this] {
-      for (auto it = arrivals_.begin(); it != arrivals_.end() && it->first <= host_.clock.Now();) {
-        for (const std::string& path : it->second) bus_.Plug(path);
-        it = arrivals_.erase(it);
-      }
-    });
+    PolledDeviceChanges polls(host_.clock, kReattachPoll);
+    return Wait(bridge, polls);
+  }
+
+  Reattach Wait(const AttachedDevice& bridge, DeviceChanges& changes) {
+    host_.clock.SetSleepHook([this] { PlugDue(); });
     const std::vector<AttachedDevice> before = AttachedNow(discovery_, host_.host.debug);
     bus_.Unplug(bridge.path);  // the reset
-    return WaitForReattach(context_, discovery_, bridge, before, 10s);
+    return WaitForReattach(context_, discovery_, changes, bridge, before, 10s);
   }
 
   qfw::test::FakeHost host_;
@@ -109,6 +118,51 @@ TEST_F(ReattachWaitTest, ABridgeWithoutSerialIsFoundAtItsPortUnderANewPath) {
   PlugAt(250ms, "/dev/sg3");
   PlugAt(1500ms, "/dev/sg4");
   EXPECT_EQ(Wait(At("/dev/sg2", "1-1")).path, "/dev/sg4");
+}
+
+// Hot-plug events as udev gives them: the wait sleeps until the next
+// arrival (or its limit) and is woken by it.
+class ArrivalEvents final : public DeviceChanges {
+ public:
+  ArrivalEvents(test::ManualClock& clock, const std::map<std::chrono::milliseconds, std::vector<std::string>>& due)
+      : clock_(clock), due_(due) {}
+  void WaitForChange(std::chrono::milliseconds limit) override {
+    ++waits;
+    const auto next = due_.empty() ? clock_.Now() + limit : std::min(clock_.Now() + limit, due_.begin()->first);
+    clock_.Sleep(next - clock_.Now());
+  }
+  int waits = 0;
+
+ private:
+  test::ManualClock& clock_;
+  const std::map<std::chrono::milliseconds, std::vector<std::string>>& due_;
+};
+
+TEST_F(ReattachWaitTest, TheBridgeIsSeenAsSoonAsItIsBack) {
+  Add("/dev/sg2", "1-1", "S-1", true);
+  Add("/dev/sg3", "1-2", "U-2", false);
+  Add("/dev/sg4", "1-1", "S-1", false);
+  PlugAt(700ms, "/dev/sg3");
+  PlugAt(1503ms, "/dev/sg4");
+  {
+    SCOPED_TRACE("polled");
+    const auto arrivals = arrivals_;
+    EXPECT_EQ(Wait(At("/dev/sg2", "1-1", "S-1")).path, "/dev/sg4");
+    EXPECT_LE(host_.clock.Now(), 1503ms + kReattachPoll);
+    arrivals_ = arrivals;
+  }
+  SCOPED_TRACE("woken by events");
+  bus_.Unplug("/dev/sg3");
+  bus_.Unplug("/dev/sg4");
+  bus_.Plug("/dev/sg2");
+  std::map<std::chrono::milliseconds, std::vector<std::string>> later;
+  for (const auto& [at, paths] : arrivals_) later[at + host_.clock.Now()] = paths;
+  arrivals_ = later;
+  const auto arrival = arrivals_.rbegin()->first;
+  ArrivalEvents events(host_.clock, arrivals_);
+  EXPECT_EQ(Wait(At("/dev/sg2", "1-1", "S-1"), events).path, "/dev/sg4");
+  EXPECT_EQ(host_.clock.Now(), arrival);
+  EXPECT_EQ(events.waits, 2) << "one wait per arrival, no polling";
 }
 
 TEST_F(ReattachWaitTest, OnlyStrangersArriveUntilTheTimeIsUp) {

@@ -57,6 +57,31 @@ TEST_F(UpdateJobTest, SavesTheFormerFlashThenInstallsTheImageAndWaitsForTheBridg
   EXPECT_TRUE(Contains(Out(), "The bridge is back at /dev/sg1.\nThe chip already updated!!\n"));
 }
 
+// The scan has just read the whole flash, and nothing wrote since: with
+// --yes the backup takes that read (its status reads still go to the
+// bridge). When the user is asked, the flash is read again after the answer.
+TEST_F(UpdateJobTest, TheBackupTakesTheScansReadUnlessTheUserWasAsked) {
+  const auto blockReadsBeforeTheWrite = [&](const std::string& path) {
+    const auto block = [](std::uint8_t function) {
+      return [function](const emu::LogEntry& e) { return e.cdb[0] == 0xDF && e.cdb[11] == function; };
+    };
+    const auto& log = Bridge(path).Log();
+    return std::count_if(log.begin(), std::ranges::find_if(log, block(0xFB)), block(0xFA));
+  };
+  const Bytes former = test::OlderFlash13();
+  AddBridge("/dev/sg1", "QRS642", former);
+  AddBridge("/dev/sg2", "QRS642", former);
+  ASSERT_EQ(Update({"--device", "/dev/sg1", "--wait", "0"}).code, ExitCode::Success) << Err();
+  EXPECT_EQ(test::ReadFile(BackupFile()), former);
+  EXPECT_EQ(blockReadsBeforeTheWrite("/dev/sg1"), 8 + 1) << "the scan's 8, and the configuration block";
+
+  Type("y\n");
+  const std::string asked = (folder_ / "asked.bin").string();
+  ASSERT_EQ(Run({"update", "--device", "/dev/sg2", "--backup", asked, "--wait", "0"}).code, ExitCode::Success);
+  EXPECT_EQ(test::ReadFile(asked), former);
+  EXPECT_EQ(blockReadsBeforeTheWrite("/dev/sg2"), 8 + 8 + 1);
+}
+
 TEST_F(UpdateJobTest, WithoutABackupFileTheStateFolderGetsOne) {
   AddBridge(kPath, "QRS642");
   ASSERT_EQ(Run({"update", "--yes", "--wait", "0"}).code, ExitCode::Success) << Err();
