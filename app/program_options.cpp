@@ -1,5 +1,6 @@
 #include "app/program_options.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qfw {
@@ -46,12 +47,23 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
   return options;
 }
 
+std::vector<OptionHelp> CommonOptionRows() {
+  return {{"--emulate SCENARIO.json", "use emulated bridges described by the scenario file"},
+          {"--trace FILE", "write one line per SCSI request to FILE"},
+          {"--verbose, -v", "write diagnostics to stderr"},
+          {"--version", "print the version and exit"},
+          {"--help, -h", "print this help and exit"}};
+}
+
 std::string CommonOptionsHelp() {
-  return "  --emulate SCENARIO.json  use emulated bridges described by the scenario file\n"
-         "  --trace FILE             write one line per SCSI request to FILE\n"
-         "  --verbose, -v            write diagnostics to stderr\n"
-         "  --version                print the version and exit\n"
-         "  --help, -h               print this help and exit\n";
+  constexpr std::size_t kColumn = 27;
+  std::string text;
+  for (const OptionHelp& row : CommonOptionRows()) {
+    std::string names = "  " + row.names;
+    names.resize(std::max(kColumn, names.size() + 2), ' ');
+    text += names + row.text + "\n";
+  }
+  return text;
 }
 
 }  // namespace qfw

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include "app/cli/cli_options.h"
 #include "app/cli/console.h"
@@ -19,6 +20,8 @@
 #include "flash/transfer_settings.h"
 
 namespace qfw::cli {
+
+class JsonOutput;
 
 struct CliEnvironment {
   const CliOptions& options;
@@ -36,6 +39,11 @@ struct CliEnvironment {
   const ImageFile* imageFile = nullptr;                 // --image: the user's image, in context's resources
   bool emulated = false;                                // the devices are emulated ones
   std::string programVersion;                           // for the records of backups
+  JsonOutput* json = nullptr;                           // --json: where results and errors go
+  std::string told;  // what the job told the user on standard error (PrintError, Tell)
 };
+
+// What the job told the user on standard error, without the last line end.
+std::string ToldText(const CliEnvironment& env);
 
 }  // namespace qfw::cli

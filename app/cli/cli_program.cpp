@@ -4,7 +4,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "app/cli/backup_location.h"
 #include "app/cli/cli_stack.h"
@@ -12,10 +14,13 @@
 #include "app/cli/file_io.h"
 #include "app/cli/job_support.h"
 #include "app/cli/jobs.h"
+#include "app/cli/json_output.h"
 #include "app/cli/locked_debug_output.h"
 #include "app/cli/output_files.h"
 #include "app/device_images.h"
 #include "app/device_stack.h"
+#include "app/image_file.h"
+#include "app/outcome_texts.h"
 #include "app/program_images.h"
 #include "emulator/emulated_bus.h"
 #include "emulator/stand_in_block_devices.h"
@@ -38,8 +43,16 @@ std::optional<std::string> Variable(const char* name) {
   return std::string(value);
 }
 
-int UsageError(Console& console, std::string_view message) {
+int UsageError(Console& console, std::string_view message, JsonOutput* json) {
   console.err << kProgramName << ": " << message << "\nTry " << kProgramName << " --help.\n";
+  if (json != nullptr) json->Error(error_code::kUsage, message);
+  return ToInt(ExitCode::Failure);
+}
+
+// An error before any job ran: on standard error, and as the JSON error.
+int EarlyError(Console& console, JsonOutput* json, std::string_view code, const std::string& message) {
+  console.err << kProgramName << ": " << message << "\n";
+  if (json != nullptr) json->Error(code, message);
   return ToInt(ExitCode::Failure);
 }
 
@@ -74,17 +87,27 @@ bool DumpFlash(Console& console, emu::EmulatedBus& bus, const std::string& devic
   return true;
 }
 
-int RunCommand(const CliOptions& options, Console& console, const ProcessEnvironment& environment,
-               std::string_view version,
-               const ProgramSignals& signals, CliMachine* machine) {
+int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnvironment& environment,
+               std::string_view version, const ProgramSignals& signals, CliMachine* machine, JsonOutput* json) {
   // Every file the run is to make is new; a name that is taken stops it
   // before anything reaches a device.
   if (const auto refusal = OutputFileRefusal(options)) {
-    console.err << kProgramName << ": " << *refusal << "\nNothing was written.\n";
-    return ToInt(ExitCode::Failure);
+    return EarlyError(terminal, json, error_code::kRefused, *refusal + "\n" + std::string(kNothingWrittenText));
   }
   const EmbeddedResources resources;
-  const ProgramImages images(resources, options.image);  // before the devices: a bad file stops here
+  std::optional<ProgramImages> programImages;
+  try {
+    programImages.emplace(resources, options.image);  // before the devices: a bad file stops here
+  } catch (const ImageFileRefusal& refusal) {
+    return EarlyError(terminal, json, error_code::kRefused, refusal.what());
+  }
+  const ProgramImages& images = *programImages;
+  // Under --json standard output carries JSON lines only: the text for
+  // people that the jobs write there is dropped.
+  std::ostringstream dropped;
+  Console jobConsole{json != nullptr ? static_cast<std::ostream&>(dropped) : terminal.out, terminal.err, terminal.in,
+                     terminal.inputIsTerminal, terminal.outputIsTerminal && json == nullptr};
+  Console& console = jobConsole;
   SystemClock systemClock;
   Clock& clock = machine ? machine->clock : static_cast<Clock&>(systemClock);
   StderrDebugOutput verboseOutput(std::string(kProgramName) + ": ", console.err);
@@ -127,7 +150,9 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
                      .stateDirectory = StateDirectory(environment.xdgStateHome, environment.home),
                      .imageFile = images.File(),
                      .emulated = devices.Emulated(),
-                     .programVersion = std::string(version)};
+                     .programVersion = std::string(version),
+                     .json = json};
+  stack.Stages().SetEvents(json);
   const JobReport report = RunJob(env);
   if (options.dumpFlash && !report.device.empty() &&
       !DumpFlash(console, *devices.Bus(), report.device, *options.dumpFlash)) {
@@ -150,26 +175,32 @@ ProcessEnvironment ReadProcessEnvironment() {
 
 int RunCliProgram(const std::vector<std::string>& args, Console& console, const ProcessEnvironment& environment,
                   std::string_view version, ProgramSignals signals, CliMachine* machine) {
+  std::optional<JsonOutput> jsonOutput;
+  if (AsksForJson(args)) jsonOutput.emplace(console.out);
+  JsonOutput* json = jsonOutput ? &*jsonOutput : nullptr;
   CliOptions options;
   try {
     options = ParseCliOptions(args);
   } catch (const std::exception& error) {
-    return UsageError(console, error.what());
+    return UsageError(console, error.what(), json);
   }
   if (options.common.help) {
-    console.out << CliUsage();
+    console.out << CliUsage(options.command);
     return ToInt(ExitCode::Success);
   }
   if (options.common.version) {
-    console.out << kProgramName << " " << version << "\n";
+    if (json != nullptr) {
+      json->Result("version", {{"version", std::string(version)}});
+    } else {
+      console.out << kProgramName << " " << version << "\n";
+    }
     return ToInt(ExitCode::Success);
   }
-  if (options.dumpFlash && !options.common.emulate) return UsageError(console, "--dump-flash needs --emulate");
+  if (options.dumpFlash && !options.common.emulate) return UsageError(console, "--dump-flash needs --emulate", json);
   try {
-    return RunCommand(options, console, environment, version, signals, machine);
+    return RunCommand(options, console, environment, version, signals, machine, json);
   } catch (const std::exception& error) {
-    console.err << kProgramName << ": " << error.what() << "\n";
-    return ToInt(ExitCode::Failure);
+    return EarlyError(console, json, error_code::kFailed, error.what());
   }
 }
 
