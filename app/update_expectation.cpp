@@ -10,11 +10,10 @@
 namespace qfw {
 namespace {
 
-// The code area of the image, the merged block after it, zeros to the end,
-// and the checksum over the code area.
+// The code area of the image with its checksum, and the merged block.
 std::vector<std::uint8_t> After13(std::span<const std::uint8_t> current, std::span<const std::uint8_t> image) {
   if (image.size() < kImageSize13 || current.size() < kConfigOffset13 + kConfigSize13) return {};
-  std::vector<std::uint8_t> flash(kFlashImageSize, 0);
+  std::vector<std::uint8_t> flash(kImageSize13, 0);
   std::ranges::copy(image.first(kCodeAreaSize13), flash.begin());
   const auto block = MergeFamily13Block(current.subspan(kConfigOffset13).first<kConfigSize13>(),
                                         image.subspan(kConfigOffset13).first<kConfigSize13>());
@@ -25,12 +24,11 @@ std::vector<std::uint8_t> After13(std::span<const std::uint8_t> current, std::sp
   return flash;
 }
 
-// The device's flash with the merged block at 0 and the image's code over
-// it from 128 to the image's end.
+// The merged block at 0 and the image's code from 128 to the image's end.
 std::vector<std::uint8_t> After10(std::span<const std::uint8_t> current, std::span<const std::uint8_t> image,
                                   bool memoryBit) {
-  if (image.size() <= kConfigSize10 || image.size() > kFlashImageSize || current.size() < kFlashImageSize) return {};
-  std::vector<std::uint8_t> flash(current.begin(), current.begin() + kFlashImageSize);
+  if (image.size() <= kConfigSize10 || image.size() > kFlashImageSize || current.size() < kConfigSize10) return {};
+  std::vector<std::uint8_t> flash(image.size(), 0);
   const auto block =
       MergeFamily10Block(current.first<kConfigSize10>(), image.first<kConfigSize10>(), memoryBit);
   std::ranges::copy(block, flash.begin());
@@ -50,19 +48,13 @@ std::vector<std::uint8_t> FlashAfterUpdate(std::uint8_t family, std::span<const 
 FlashComparison CompareFlash(std::span<const std::uint8_t> flash, std::span<const std::uint8_t> expected,
                              std::size_t keepOffsets) {
   FlashComparison comparison;
-  const std::size_t common = std::min(flash.size(), expected.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    if (flash[i] == expected[i]) continue;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    if (i < flash.size() && flash[i] == expected[i]) continue;
     ++comparison.differingBytes;
     if (comparison.firstDifferences.size() < keepOffsets) {
       comparison.firstDifferences.push_back(static_cast<std::uint32_t>(i));
     }
   }
-  const std::size_t longer = std::max(flash.size(), expected.size());
-  for (std::size_t i = common; i < longer && comparison.firstDifferences.size() < keepOffsets; ++i) {
-    comparison.firstDifferences.push_back(static_cast<std::uint32_t>(i));
-  }
-  comparison.differingBytes += longer - common;
   return comparison;
 }
 

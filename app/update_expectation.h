@@ -12,8 +12,12 @@ namespace qfw {
 
 // current: the device's whole flash now (64 KiB). image: the image an
 // update would write. memoryBit: family 10, the controller memory bit that
-// decides bit 1 of byte 47 (update_run.h). An image too short for its
-// family yields nothing to compare with: an empty result.
+// decides bit 1 of byte 47 (update_run.h). The result is as long as the
+// part of the flash the image makes up: a family-13 image ends with its
+// configuration block at 0xC100 (the zeros an update writes after it are
+// no part of it), a family-10 image where its file ends (the update keeps
+// the device's flash after it). An image too short for its family yields
+// nothing to compare with: an empty result.
 std::vector<std::uint8_t> FlashAfterUpdate(std::uint8_t family, std::span<const std::uint8_t> current,
                                            std::span<const std::uint8_t> image, bool memoryBit);
 
@@ -22,8 +26,8 @@ struct FlashComparison {
   std::vector<std::uint32_t> firstDifferences;  // the first few differing offsets
 };
 
-// Where flash differs from expected (compared over the shorter of the two;
-// a length difference counts as differing bytes).
+// Where flash differs from expected, over the length of expected (a flash
+// shorter than that differs in every byte it lacks).
 FlashComparison CompareFlash(std::span<const std::uint8_t> flash, std::span<const std::uint8_t> expected,
                              std::size_t keepOffsets = 8);
 

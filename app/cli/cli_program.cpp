@@ -152,7 +152,7 @@ int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnviro
                      .emulated = devices.Emulated(),
                      .programVersion = std::string(version),
                      .json = json};
-  stack.Stages().SetEvents(json);
+  stack.Stages().SetEvents(ProgressEventsOf(options.command, json));
   const JobReport report = RunJob(env);
   if (options.dumpFlash && !report.device.empty() &&
       !DumpFlash(console, *devices.Bus(), report.device, *options.dumpFlash)) {

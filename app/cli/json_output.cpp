@@ -10,6 +10,10 @@ json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) :
 
 }  // namespace
 
+ProgressEvents* ProgressEventsOf(Command command, JsonOutput* json) {
+  return command == Command::Update || command == Command::Restore ? json : nullptr;
+}
+
 void JsonOutput::Result(std::string_view command, json fields) {
   json object{{"schemaVersion", kJsonSchemaVersion}, {"command", std::string(command)}};
   object.update(fields);

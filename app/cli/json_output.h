@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/cli/cli_options.h"
 #include "app/cli/stage_monitor.h"
 
 namespace qfw::cli {
@@ -28,6 +29,13 @@ inline constexpr std::string_view kCannotOpen = "cannot-open";       // another 
 inline constexpr std::string_view kRefused = "refused";              // refused before anything was written
 inline constexpr std::string_view kFailed = "failed";                // the work failed; the message says what it left
 }  // namespace error_code
+
+class JsonOutput;
+
+// Where a command's progress events go: update and restore write them as
+// JSON lines before their result; every other command answers with one
+// object alone.
+ProgressEvents* ProgressEventsOf(Command command, JsonOutput* json);
 
 class JsonOutput final : public ProgressEvents {
  public:

@@ -119,7 +119,9 @@ JobReport RestoreJob::Ended(JobReport report) {
       PrintError(env_, "the history misses this restore: " + *problem);
     }
   }
-  if (report.code == ExitCode::Success && env_.json != nullptr) env_.json->Result("restore", JobRecordJson(record_));
+  if (report.code == ExitCode::Success && env_.json != nullptr) {
+    env_.json->Result("restore", {{"outcome", "success"}, {"results", nlohmann::json::array({JobRecordJson(record_)})}});
+  }
   return report;
 }
 

@@ -409,6 +409,11 @@ JobReport UpdateJob::RunAll(const ScanResult& scan) {
     stopped = update.LeftFlashChanged() || env_.interruptions.HeldSignal() != 0;
   }
   const ExitCode code = failed ? ExitCode::Failure : ExitCode::Success;
+  // In the order of the scan.
+  const auto position = [&](const JobRecord& record) {
+    return std::ranges::find(scan.devices, record.path, &ScannedDevice::path) - scan.devices.begin();
+  };
+  std::ranges::stable_sort(records, {}, position);
   env_.console.out << SummaryTable(records);
   WriteResult(records, code);
   return {code, ""};
@@ -487,7 +492,11 @@ void UpdateJob::LeaveMode(const ScanResult& scan, const std::vector<std::string>
 void UpdateJob::WriteResult(const std::vector<JobRecord>& records, ExitCode code) {
   if (env_.json == nullptr) return;
   nlohmann::json results = nlohmann::json::array();
-  for (const JobRecord& record : records) results.push_back(JobRecordJson(record));
+  const std::string now = UtcTimeNow();
+  for (JobRecord record : records) {
+    if (record.time.empty()) record.time = now;
+    results.push_back(JobRecordJson(record));
+  }
   const std::string_view outcome = code == ExitCode::Success       ? "success"
                                    : code == ExitCode::NothingToDo ? "nothing-to-do"
                                                                    : "failure";

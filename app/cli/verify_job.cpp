@@ -34,6 +34,7 @@ struct Verification {
   // (the flash could not be read).
   std::string outcome;
   FlashComparison comparison;
+  std::size_t compared = 0;  // bytes from flash address 0
   std::string message;
 };
 
@@ -119,6 +120,7 @@ Verification VerifyJob::Verify(const std::string& path) {
   }
   const bool memoryBit = family == kFamilyQrs641 && ReadUpdateMemoryBit(Ctx().transport, path);
   const auto expected = FlashAfterUpdate(family, *flash, image, memoryBit);
+  v.compared = expected.size();
   v.comparison = CompareFlash(*flash, expected);
   v.outcome = v.comparison.differingBytes == 0 ? "equal" : "different";
   return v;
@@ -127,10 +129,11 @@ Verification VerifyJob::Verify(const std::string& path) {
 void VerifyJob::Tell(const Verification& v) {
   std::ostream& out = env_.console.out;
   const std::string image = v.image ? ImageText(*v.image) : std::string("none");
+  const std::string extent = v.compared == 0 ? "" : ", 0x0000-" + Hex(static_cast<std::uint32_t>(v.compared - 1));
   if (v.outcome == "equal") {
-    out << v.path << ": the flash holds what an update would write (" << image << ").\n";
+    out << v.path << ": the flash holds what an update would write (" << image << extent << ").\n";
   } else if (v.outcome == "different") {
-    out << v.path << ": the flash differs from what an update would write (" << image << ") in "
+    out << v.path << ": the flash differs from what an update would write (" << image << extent << ") in "
         << v.comparison.differingBytes << " bytes, first at";
     for (const std::uint32_t offset : v.comparison.firstDifferences) out << ' ' << Hex(offset);
     out << ".\n";
@@ -152,6 +155,7 @@ void VerifyJob::WriteResult(const std::vector<Verification>& results) {
                        {"firmwareVersion", v.firmware},
                        {"image", v.image ? ImageJson(*v.image) : nlohmann::json(nullptr)},
                        {"outcome", v.outcome},
+                       {"comparedBytes", compared ? nlohmann::json(v.compared) : nlohmann::json()},
                        {"differingBytes", compared ? nlohmann::json(v.comparison.differingBytes) : nlohmann::json()},
                        {"firstDifferences", offsets},
                        {"message", v.message.empty() ? nlohmann::json(nullptr) : nlohmann::json(v.message)}});

@@ -61,7 +61,9 @@ TEST_F(UpdateJobTest, WithoutABackupFileTheStateFolderGetsOne) {
   AddBridge(kPath, "QRS642");
   ASSERT_EQ(Run({"update", "--yes", "--wait", "0"}).code, ExitCode::Success) << Err();
   std::vector<std::filesystem::path> saved;
-  for (const auto& entry : std::filesystem::directory_iterator(*stateDirectory_)) saved.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(*stateDirectory_)) {
+    if (entry.path().filename() != "history.jsonl") saved.push_back(entry.path());
+  }
   std::ranges::sort(saved);
   ASSERT_EQ(saved.size(), 2u);  // the backup and its record
   EXPECT_TRUE(saved[0].filename().string().starts_with("QRS642-usbemulated-sg1-")) << saved[0];
