@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <initializer_list>
 #include <stdexcept>
@@ -256,7 +257,9 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
 std::string CliUsage(Command command) {
   if (command != Command::None) {
     const CommandRow& row = RowOf(command);
-    return "Usage: qfwupdate-cli " + std::string(row.synopsis) + " [OPTIONS]\n" + Wrapped(row.summary, 0, kHelpWidth) +
+    std::string summary(row.summary);
+    summary.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(summary.front())));
+    return "Usage: qfwupdate-cli " + std::string(row.synopsis) + " [OPTIONS]\n" + Wrapped(summary + ".", 0, kHelpWidth) +
            "\n" + OptionsHelp(command) + std::string(kExitHelp);
   }
   std::vector<std::pair<std::string, std::string>> commands;

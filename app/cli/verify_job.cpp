@@ -13,6 +13,7 @@
 #include "app/cli/whole_flash.h"
 #include "app/device_details.h"
 #include "app/device_scan.h"
+#include "app/outcome_texts.h"
 #include "app/update_expectation.h"
 #include "app/update_image.h"
 #include "app/update_run.h"
@@ -104,7 +105,9 @@ Verification VerifyJob::Verify(const std::string& path) {
                  .image = FindUpdateImage(Ctx(), path, family)};
   if (const auto refusal = ImageRefusal(Ctx(), env_.imageFile, path, family)) {
     v.outcome = "no-image";
-    v.message = "no image to compare with: " + *refusal;
+    std::string why = *refusal;  // it would refuse the update; verify writes nothing anyway
+    if (const auto end = why.rfind("\n" + std::string(kNothingWrittenText)); end != std::string::npos) why.erase(end);
+    v.message = "no image to compare with: " + why;
     return v;
   }
   std::vector<std::uint8_t> image(kFlashImageSize);
