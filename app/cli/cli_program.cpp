@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,7 @@
 #include "emulator/emulated_bus.h"
 #include "emulator/stand_in_block_devices.h"
 #include "platform/linux_block_device_claims.h"
+#include "platform/new_file.h"
 #include "platform/lock_folder.h"
 #include "platform/stderr_debug_output.h"
 #include "platform/system_clock.h"
@@ -85,6 +87,26 @@ bool DumpFlash(Console& console, emu::EmulatedBus& bus, const std::string& devic
     return false;
   }
   return true;
+}
+
+// An emulated flash the scenario keeps in a file ("keptIn") goes back there
+// as the run leaves it, as a real flash keeps its bytes.
+bool KeepEmulatedFlashes(Console& console, emu::EmulatedBus& bus) {
+  bool kept = true;
+  for (emu::EmulatedBridge* device : bus.Devices()) {
+    const std::filesystem::path& file = device->Config().flash.keptIn;
+    if (file.empty()) continue;
+    try {
+      NewFileWriter writer(file, AtTheName::ReplaceFile);
+      if (!writer.Write(device->Flash().Contents())) throw NewFileError(writer.Failure().value_or("a write failed"));
+      writer.Finish();
+    } catch (const NewFileError& error) {
+      console.err << kProgramName << ": the emulated flash of " << device->Config().path
+                  << " could not be kept: " << error.what() << "\n";
+      kept = false;
+    }
+  }
+  return kept;
 }
 
 int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnvironment& environment,
@@ -154,6 +176,9 @@ int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnviro
                      .json = json};
   stack.Stages().SetEvents(ProgressEventsOf(options.command, json));
   const JobReport report = RunJob(env);
+  if (emu::EmulatedBus* bus = devices.Bus(); bus != nullptr && !KeepEmulatedFlashes(console, *bus)) {
+    return ToInt(ExitCode::Failure);
+  }
   if (options.dumpFlash && !report.device.empty() &&
       !DumpFlash(console, *devices.Bus(), report.device, *options.dumpFlash)) {
     return ToInt(ExitCode::Failure);

@@ -879,5 +879,22 @@ TEST_F(FleetProcessTest, HistoryKeepsEveryJobThatTriedToChangeABridge) {
   EXPECT_TRUE(Contains(people.out, " failed   " + File("bad.bin") + "\n")) << people.out;
 }
 
+// A scenario may keep an emulated flash in a file from one run to the next,
+// as a real bridge keeps its flash: the second update finds nothing to do.
+TEST_F(FleetProcessTest, AFlashKeptInAFileOutlivesTheRun) {
+  const std::string scenario = File("kept.json");
+  std::ofstream(scenario) << R"({"devices": [{"path": "/dev/sg1", "preset": "QRS642", "resetReattachMs": 100,
+    "flash": {"contents": {"file": ")" << Older() << R"("}, "keptIn": "kept.bin"}}]})";
+  EXPECT_EQ(Cli({"list", "--emulate", scenario}).exitCode, 0);
+  EXPECT_EQ(test::ReadFile(File("kept.bin")), test::OlderFlash13()) << "a run that writes nothing keeps it as it was";
+  ASSERT_EQ(Cli({"update", "--all", "--yes", "--emulate", scenario}).exitCode, 0);
+  const Bytes updated = test::ReadFile(File("kept.bin"));
+  EXPECT_NE(updated, test::OlderFlash13());
+  EXPECT_EQ(Cli({"update", "--all", "--yes", "--emulate", scenario}).exitCode, 2);
+  EXPECT_EQ(Cli({"verify", "--emulate", scenario}).exitCode, 0);
+  EXPECT_EQ(test::ReadFile(File("kept.bin")), updated);
+  EXPECT_EQ(test::ReadFile(File("older.bin")), test::OlderFlash13()) << "the scenario's own contents stay";
+}
+
 }  // namespace
 }  // namespace qfw::cli
