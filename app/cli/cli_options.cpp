@@ -141,7 +141,8 @@ void CheckRequired(const CliOptions& options) {
   // A question would spoil the JSON on standard output.
   const bool writes = options.command == Command::Update || options.command == Command::Restore;
   if (writes && options.json && !options.yes) {
-    throw std::invalid_argument(name + " --json needs --yes: no question can be asked on a JSON output");
+    throw std::invalid_argument(name + " --json needs --yes (no question can be asked on a JSON output); nothing was "
+                                "written");
   }
 }
 
