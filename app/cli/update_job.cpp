@@ -278,8 +278,8 @@ JobReport DeviceUpdate::AwaitReattach() {
     if (back.code == ExitCode::Failure) {
       record_.outcome = "failed";
       record_.message = "the bridge did not re-attach after its reset";
-    } else {
-      record_.powerCycle = true;  // it did not reset by itself, or was not waited for
+    } else if (env_.options.reattachWait.count() != 0) {
+      record_.powerCycle = true;  // it did not reset by itself
     }
     return {back.code, path_};
   }
@@ -322,6 +322,7 @@ class UpdateJob {
   JobReport NothingListed(const ScanResult& scan);
   bool HasImage(const ScannedDevice& device) const;
   JobRecord SkippedRecord(const ScannedDevice& device, std::string_view outcome) const;
+  std::vector<JobRecord> UnreachedRecords(const ScanResult& scan);
   void LeaveMode(const ScanResult& scan, const std::vector<std::string>& except);
   void WriteResult(const std::vector<JobRecord>& records, ExitCode code);
 
@@ -393,7 +394,14 @@ JobReport UpdateJob::RunAll(const ScanResult& scan) {
     WriteResult(records, code);
     return {code, ""};
   }
+  // A node the user may not open, or a bridge another program holds, may
+  // need the update too: the command cannot say all were done.
   bool failed = false;
+  for (JobRecord& unreached : UnreachedRecords(scan)) {
+    PrintError(env_, unreached.message);
+    records.push_back(std::move(unreached));
+    failed = true;
+  }
   bool stopped = false;
   for (const ScannedDevice* device : targets) {
     if (stopped) {
@@ -409,9 +417,10 @@ JobReport UpdateJob::RunAll(const ScanResult& scan) {
     stopped = update.LeftFlashChanged() || env_.interruptions.HeldSignal() != 0;
   }
   const ExitCode code = failed ? ExitCode::Failure : ExitCode::Success;
-  // In the order of the scan.
+  // In the order of discovery.
   const auto position = [&](const JobRecord& record) {
-    return std::ranges::find(scan.devices, record.path, &ScannedDevice::path) - scan.devices.begin();
+    return std::ranges::find_if(scan.candidates, [&](const std::string& c) { return LowerCasePath(c) == record.path; }) -
+           scan.candidates.begin();
   };
   std::ranges::stable_sort(records, {}, position);
   env_.console.out << SummaryTable(records);
@@ -447,6 +456,23 @@ JobRecord UpdateJob::SkippedRecord(const ScannedDevice& device, std::string_view
                    .deviceId = DeviceId(env_.discovery.IdentityOf(device.path)),
                    .path = device.path,
                    .outcome = std::string(outcome)};
+}
+
+// The candidates that were not looked at: no permission, or in use.
+std::vector<JobRecord> UpdateJob::UnreachedRecords(const ScanResult& scan) {
+  std::vector<JobRecord> records;
+  const auto unreached = [&](const std::string& path, std::string why) {
+    records.push_back(JobRecord{.command = "update",
+                                .deviceId = DeviceId(env_.discovery.IdentityOf(path)),
+                                .path = LowerCasePath(path),
+                                .outcome = "refused",
+                                .message = std::move(why)});
+  };
+  for (const std::string& path : scan.deniedPaths) unreached(path, AccessDeniedAdvice(path));
+  for (const std::string& path : scan.candidates) {
+    if (env_.locking.RefusalFor(path)) unreached(path, InUseText(env_, path));
+  }
+  return records;
 }
 
 // PATH is not a supported controller that the scan found: gone, out of

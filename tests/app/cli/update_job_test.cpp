@@ -246,6 +246,18 @@ TEST_F(UpdateJobTest, ABridgeThatDoesNotResetIsNotReportedAsBack) {
   EXPECT_FALSE(Contains(Out(), "already updated")) << Out();
 }
 
+// update --all: a node the user may not open may be a bridge that needs
+// the update, so the command does the others and still fails; a refusal on
+// one bridge (a mounted disk) does not stop the next.
+TEST_F(UpdateJobTest, UpdateAllDoesEveryBridgeItCanAndFailsForTheRest) {
+  AddBridge("/dev/sg1", "QRS642").SetPermissionDenied(true);
+  AddBridge("/dev/sg2", "QRS642", test::OlderFlash13());
+  EXPECT_EQ(Run({"update", "--all", "--yes", "--wait", "0"}).code, ExitCode::Failure);
+  EXPECT_TRUE(HoldsCodeOf(FlashOf("/dev/sg2"), test::EmbeddedImage13()));
+  EXPECT_TRUE(Contains(Err(), "No permission to open /dev/sg1")) << Err();
+  EXPECT_TRUE(Contains(Out(), "\n/dev/sg1  usb:emulated-sg1  -             -      refused  -\n/dev/sg2  ")) << Out();
+}
+
 class UpdateSafetyTest : public UpdateJobTest {
  protected:
   void SetUp() override {
