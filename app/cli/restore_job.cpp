@@ -130,8 +130,7 @@ RestoreJob::Step RestoreJob::ReadFileAndRecord() {
   try {
     image_ = ReadFileBytes(file_, kImageFileLimit);
   } catch (const FileError& error) {
-    PrintError(env_, error.what());
-    return Done(ExitCode::Failure);
+    return Refused(error.what());
   }
   const auto recordFile = RecordFileOf(file_);
   std::error_code error;

@@ -318,7 +318,7 @@ class UpdateJob {
   JobReport RunOne(const ScanResult& scan);
   JobReport RunAll(const ScanResult& scan);
   const ScannedDevice* ChooseDevice(const ScanResult& scan);
-  std::optional<JobReport> NotInScan(const std::string& path);
+  JobReport NotInScan(const std::string& path);
   JobReport NothingListed(const ScanResult& scan);
   bool HasImage(const ScannedDevice& device) const;
   JobRecord SkippedRecord(const ScannedDevice& device, std::string_view outcome) const;
@@ -346,7 +346,7 @@ JobReport UpdateJob::RunOne(const ScanResult& scan) {
     if (env_.options.device) {
       const std::string wanted = LowerCasePath(*env_.options.device);
       const auto scanned = std::ranges::find(scan.devices, wanted, &ScannedDevice::path);
-      if (scanned == scan.devices.end()) return *NotInScan(wanted);
+      if (scanned == scan.devices.end()) return NotInScan(wanted);
       env_.console.out << Trimmed(kAlreadyUpdatedText) << '\n';
       WriteResult({SkippedRecord(*scanned, "already-updated")}, ExitCode::NothingToDo);
       return {ExitCode::NothingToDo, wanted};
@@ -477,8 +477,8 @@ std::vector<JobRecord> UpdateJob::UnreachedRecords(const ScanResult& scan) {
 
 // PATH is not a supported controller that the scan found: gone, out of
 // reach, or something else.
-std::optional<JobReport> UpdateJob::NotInScan(const std::string& path) {
-  if (auto report = Unreachable(env_, path)) return report;
+JobReport UpdateJob::NotInScan(const std::string& path) {
+  if (auto report = Unreachable(env_, path)) return *report;
   const std::string chip(ChipName(ChipFamilyOf(IdentifyChip(Ctx(), path))));
   PrintError(env_, path + " is not a bridge this program updates (" + chip + ")");
   return JobReport{ExitCode::NoSuchDevice, path, error_code::kNoSuchDevice};
