@@ -387,12 +387,15 @@ JobReport UpdateJob::RunAll(const ScanResult& scan) {
   if (targets.empty()) {
     // Nothing to do, and devices without an image are none to do either;
     // no bridge at all, or bridges out of reach, are as for one update.
-    const JobReport nothing = NothingListed(scan);
-    const ExitCode code = nothing.code == ExitCode::NoSuchDevice && !records.empty() ? ExitCode::NothingToDo : nothing.code;
-    if (code != ExitCode::NothingToDo) return nothing;
+    if (scan.AlreadyUpdatedSeen || records.empty() || !UnreachedRecords(scan).empty()) {
+      const JobReport nothing = NothingListed(scan);
+      if (nothing.code != ExitCode::NothingToDo) return nothing;
+    } else {
+      env_.console.out << "No bridge that needs the update has an image to write (give one with --image FILE).\n";
+    }
     env_.console.out << SummaryTable(records);
-    WriteResult(records, code);
-    return {code, ""};
+    WriteResult(records, ExitCode::NothingToDo);
+    return {ExitCode::NothingToDo, ""};
   }
   // A node the user may not open, or a bridge another program holds, may
   // need the update too: the command cannot say all were done.
