@@ -14,6 +14,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import time
 
 import jsonschema
 
@@ -32,7 +33,22 @@ def bridge(path, contents, **extra):
     return device
 
 
-def cases(folder):
+def interrupted_machine(folder, env):
+    """A bridge whose update was killed while it waited for the bridge to come
+    back: its record stays, and the bridge is "interrupted"."""
+    machine = scenario(folder, "interrupted.json", [bridge("/dev/sg1", "blank", usbPort="1-9", resetReattachMs=60000)])
+    record = os.path.join(env["XDG_STATE_HOME"], "qfwupdate", "unfinished-update-usb-1-9.json")
+    update = subprocess.Popen([CLI, "update", "--yes", "--emulate", machine], env=env, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.monotonic() + 30
+    while not os.path.exists(record) and time.monotonic() < deadline and update.poll() is None:
+        time.sleep(0.05)
+    update.kill()
+    update.wait()
+    return machine
+
+
+def cases(folder, env):
     two = os.path.join(SCENARIOS, "two-bridges.json")
     faults = os.path.join(SCENARIOS, "faults.json")
     default = lambda name: scenario(folder, name, [bridge("/dev/sg1", "blank", usbPort="1-2", usbSerial="QR0001")])
@@ -51,6 +67,7 @@ def cases(folder):
         ("list", ["list", "--emulate", two], 0),
         ("list with faulty bridges", ["list", "--emulate", faults], 1, "result"),
         ("list, nothing attached", ["list", "--emulate", scenario(folder, "none.json", [])], 0),
+        ("list, an interrupted update", ["list", "--emulate", interrupted_machine(folder, env)], 0),
         ("info", ["info", "-d", "/dev/sg2", "--emulate", two], 0),
         ("info of a stick", ["info", "--device=/dev/sg4", "--emulate", two], 0),
         ("info of no device", ["info", "-d", "/dev/sg9", "--emulate", two], 3),
@@ -105,6 +122,9 @@ def check(validator, env, name, args, expected, last_kind=None):
         got = "error" if "error" in last else "result"
         if got != wants:
             problems.append(f"the last object is {got}, expected {wants}")
+    if name == "list, an interrupted update" and objects and \
+            [d.get("state") for d in objects[-1].get("devices", [])] != ["interrupted"]:
+        problems.append("the bridge whose update was killed is not interrupted")
     for problem in problems:
         print(f"FAIL {name}: {problem}\n  stdout: {run.stdout!r}\n  stderr: {run.stderr!r}")
     if not problems:
@@ -119,7 +139,7 @@ def main():
     validator = jsonschema.Draft202012Validator(schema)
     with tempfile.TemporaryDirectory() as folder:
         env = dict(os.environ, XDG_STATE_HOME=os.path.join(folder, "state"), QFWUPDATE_LOCK_DIR=folder)
-        results = [check(validator, env, *case) for case in cases(folder)]
+        results = [check(validator, env, *case) for case in cases(folder, env)]
     failed = results.count(False)
     print(f"{len(results) - failed} passed, {failed} failed")
     return 1 if failed else 0
