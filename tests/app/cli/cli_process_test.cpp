@@ -269,6 +269,15 @@ TEST_F(CliProcessTest, AnImageFileOfEitherFamilyIsInstalled) {
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, c.outcome)) << run.out;
     EXPECT_EQ(test::ReadFile(after), c.expectedFlash);
+
+    // verify with the same file finds what the update wrote, and without it
+    // (a build that carries no QRS641 image, the stand-in QRS642) does not.
+    const std::string updated = File("updated.json");
+    std::ofstream(updated) << R"({"devices": [{"path": "/dev/sg1", "preset": ")" << c.preset
+                           << R"(", "flash": {"contents": {"file": ")" << after << R"("}}}]})";
+    const auto same = Cli({"verify", "--image", File("user.bin"), "--emulate", updated});
+    EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
+    EXPECT_EQ(Cli({"verify", "--emulate", updated}).exitCode, 1);
   }
 }
 
