@@ -51,10 +51,11 @@ int UsageError(Console& console, std::string_view message, JsonOutput* json) {
   return ToInt(ExitCode::Failure);
 }
 
-// An error before any job ran: on standard error, and as the JSON error.
+// An error outside a job's own reports: on standard error, and as the JSON
+// error unless the command's last object has been written already.
 int EarlyError(Console& console, JsonOutput* json, std::string_view code, const std::string& message) {
   console.err << kProgramName << ": " << message << "\n";
-  if (json != nullptr) json->Error(code, message);
+  if (json != nullptr && !json->Finished()) json->Error(code, message);
   return ToInt(ExitCode::Failure);
 }
 
