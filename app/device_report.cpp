@@ -79,7 +79,12 @@ std::vector<DeviceReport> ReportDevices(const Context& context, DeviceDiscovery&
 }
 
 void AddUnfinishedUpdate(DeviceReport& report, DeviceDiscovery& discovery, const UpdateRecords* records) {
-  if (records != nullptr) report.unfinished = records->Find(discovery.IdentityOf(report.path), report.path);
+  report.identity = discovery.IdentityOf(report.path);
+  if (records != nullptr) report.unfinished = records->Find(report.identity, report.path);
+}
+
+bool LacksImage(const DeviceReport& r) {
+  return r.supported && !r.alreadyUpdated && (!r.image || r.image->source == ImageSource::Absent);
 }
 
 std::string FormatReport(const DeviceReport& r) {
@@ -105,6 +110,7 @@ std::string UpdateState(const DeviceReport& r) {
   if (r.openError == TransportError::InUse) return "in use by another program";
   if (r.openError) return "cannot open";
   if (!r.supported) return "not supported";
+  if (LacksImage(r)) return "no firmware image for it in this build (give one with --image FILE)";
   return r.alreadyUpdated ? "already holds the firmware image" : "needs the update";
 }
 

@@ -11,6 +11,7 @@
 #include "app/update_image.h"
 #include "device/candidate_paths.h"
 #include "device/chip_family.h"
+#include "device/bridge_identity.h"
 #include "device/context.h"
 #include "device/discovery.h"
 #include "device/flash_kind.h"
@@ -20,6 +21,8 @@ namespace qfw {
 struct DeviceReport {
   std::string path;
   std::string interfaceClass;  // "disk" or "cdrom"
+  // The USB port and serial number discovery gives for the path, when it can.
+  std::optional<BridgeIdentity> identity;
   // Set when the device could not be opened; then nothing else was asked.
   std::optional<TransportError> openError;
   std::string openDetail;
@@ -45,11 +48,16 @@ std::vector<DeviceReport> ReportDevices(const Context& context, DeviceDiscovery&
                                         const UpdateRecords* records = nullptr,
                                         std::size_t limit = kMaxCandidatePaths);
 
-// The bridge's record of an unfinished update, from records when given.
+// The bridge's identity, and its record of an unfinished update from
+// records when given.
 void AddUnfinishedUpdate(DeviceReport& report, DeviceDiscovery& discovery, const UpdateRecords* records);
 
+// Supported, not holding the image yet, and no image to write to it.
+bool LacksImage(const DeviceReport& report);
+
 // What the update would do with the device: "needs the update",
-// "already holds the firmware image", "not supported" or "cannot open".
+// "already holds the firmware image", "no firmware image for it in this
+// build", "not supported" or "cannot open".
 std::string UpdateState(const DeviceReport& report);
 
 // A human-readable block of lines for one device.

@@ -1,5 +1,6 @@
 #include "app/program_options.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qfw {
@@ -55,16 +56,25 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
   return options;
 }
 
+std::vector<OptionHelp> CommonOptionRows() {
+  return {{"--emulate SCENARIO.json", "use emulated bridges described by the scenario file"},
+          {"--trace FILE", "write one line per SCSI request to FILE"},
+          {"--helper MODE", "never, auto (the default) or always: send the requests through the"},
+          {"", "privileged helper started with pkexec (auto: when a node cannot be opened)"},
+          {"--verbose, -v", "write diagnostics to stderr"},
+          {"--version", "print the version and exit"},
+          {"--help, -h", "print this help and exit"}};
+}
+
 std::string CommonOptionsHelp() {
-  return "  --emulate SCENARIO.json  use emulated bridges described by the scenario file\n"
-         "  --trace FILE             write one line per SCSI request to FILE\n"
-         "  --helper never|auto|always\n"
-         "                           send the requests through the privileged helper, started\n"
-         "                           with pkexec: auto (the default) when an ordinary user may\n"
-         "                           not open a bridge's node, always, or never\n"
-         "  --verbose, -v            write diagnostics to stderr\n"
-         "  --version                print the version and exit\n"
-         "  --help, -h               print this help and exit\n";
+  constexpr std::size_t kColumn = 27;
+  std::string text;
+  for (const OptionHelp& row : CommonOptionRows()) {
+    std::string names = "  " + row.names;
+    names.resize(std::max(kColumn, names.size() + 2), ' ');
+    text += names + row.text + "\n";
+  }
+  return text;
 }
 
 }  // namespace qfw

@@ -23,6 +23,13 @@ struct ProgramOptions {
 // Throws std::invalid_argument with a message for the user on a bad line.
 ProgramOptions ParseProgramOptions(const std::vector<std::string>& args);
 
+// One common option for a help text: its names and value, and what it does.
+struct OptionHelp {
+  std::string names;  // "--emulate SCENARIO.json"
+  std::string text;
+};
+std::vector<OptionHelp> CommonOptionRows();
+
 // The help text of the common options.
 std::string CommonOptionsHelp();
 

@@ -52,11 +52,6 @@ UpdateOutcome Update13(const Context& context, const std::string& path, UpdateOu
   return outcome;
 }
 
-bool ReadMemoryBit(Transport& transport, const std::string& path) {
-  std::array<std::uint8_t, 4> memory{};
-  return CmdReadMemory(transport, path, memory, kMemoryBitAddress) && (memory[0] & kMemoryBitMask) != 0;
-}
-
 // The device's family-10 ConfigBlock, read with the commands its firmware
 // takes: a controller without the block commands answers them without data,
 // so its block is read with the older flash read (not asked for while the
@@ -79,7 +74,7 @@ UpdateOutcome Update10(const Context& context, const TransferSettings& settings,
   if (!IsWritableImageSize(kFamilyQrs641, imageSize)) return Failed(outcome, UpdateFailure::NoEmbeddedImage);
   const bool useBlockCommands = ProbeBlockCommandSupport(context.transport, path, kFamilyQrs641);
   CmdPrepareFlash(context.transport, path);
-  const bool memoryBit = ReadMemoryBit(context.transport, path);
+  const bool memoryBit = ReadUpdateMemoryBit(context.transport, path);
   const bool blockPath = useBlockCommands || revision == kBlockCommandRevision;
   if (!ReadConfigBlock10(context, path, blockPath, deviceBlock)) {
     return Failed(outcome, UpdateFailure::ConfigBlockUnreadable);
@@ -94,6 +89,11 @@ UpdateOutcome Update10(const Context& context, const TransferSettings& settings,
 }
 
 }  // namespace
+
+bool ReadUpdateMemoryBit(Transport& transport, const std::string& path) {
+  std::array<std::uint8_t, 4> memory{};
+  return CmdReadMemory(transport, path, memory, kMemoryBitAddress) && (memory[0] & kMemoryBitMask) != 0;
+}
 
 bool IsWritableImageSize(std::uint8_t family, std::size_t size) {
   return family == kFamilyQrs642 ? size >= kConfigOffset13 + kConfigSize13 : size > kConfigSize10;

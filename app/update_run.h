@@ -47,6 +47,10 @@ struct UpdateOutcome {
 // family 10 one longer than its ConfigBlock.
 bool IsWritableImageSize(std::uint8_t family, std::size_t size);
 
+// The family-10 controller memory bit that decides bit 1 of the merged
+// block's byte 47; clear when the memory cannot be read.
+bool ReadUpdateMemoryBit(Transport& transport, const std::string& path);
+
 // Updates the device at path, chosen by the family and revision of chipId.
 // Progress and status go to context.host.progress.
 UpdateOutcome RunUpdate(const Context& context, const TransferSettings& settings, const std::string& path,

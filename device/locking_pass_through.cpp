@@ -1,5 +1,6 @@
 #include "device/locking_pass_through.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace qfw {
@@ -37,9 +38,12 @@ void LockingPassThrough::EndSession() {
   refused_.clear();
 }
 
-void LockingPassThrough::KeepOnly(const std::string& path) {
-  const std::string key = KeyOf(path);
-  std::erase_if(held_, [&](const auto& entry) { return entry.first != key; });
+void LockingPassThrough::KeepOnly(const std::string& path) { KeepOnly(std::vector<std::string>{path}); }
+
+void LockingPassThrough::KeepOnly(const std::vector<std::string>& paths) {
+  std::vector<std::string> keys;
+  for (const std::string& path : paths) keys.push_back(KeyOf(path));
+  std::erase_if(held_, [&](const auto& entry) { return std::ranges::find(keys, entry.first) == keys.end(); });
 }
 
 std::optional<LockRefusal> LockingPassThrough::RefusalFor(const std::string& path) {

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "device/bridge_lock.h"
 #include "device/clock.h"
@@ -50,8 +51,10 @@ class LockingPassThrough final : public PassThrough {
   // Sessions nest; the locks go when the outermost one ends.
   void BeginSession();
   void EndSession();
-  // Lets go of every lock held now except the one of path's bridge.
+  // Lets go of every lock held now except the one of path's bridge, or of
+  // the bridges of paths.
   void KeepOnly(const std::string& path);
+  void KeepOnly(const std::vector<std::string>& paths);
   // Why the requests to path's bridge were refused in this session.
   std::optional<LockRefusal> RefusalFor(const std::string& path);
 

@@ -4,6 +4,7 @@
 // in for each controller family; scenario files override single fields.
 
 #include <array>
+#include <filesystem>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -78,6 +79,10 @@ struct FlashConfig {
   // 3-byte id answers by opcode; unknown opcodes answer FF FF FF.
   std::map<std::uint8_t, std::array<std::uint8_t, 3>> id3Answers;
   std::vector<std::uint8_t> contents;  // padded with 0xFF to the size
+  // Where the terminal program keeps this flash between its runs (scenario
+  // "keptIn"): the contents come from it when it exists, and it holds the
+  // flash as each run leaves it. Empty: the flash lasts one run.
+  std::filesystem::path keptIn;
 
   // The kind's erase units with the overrides applied.
   EraseGeometry Geometry() const;

@@ -25,6 +25,12 @@ EmulatedBridge& EmulatedBus::Add(DeviceConfig config) {
   return device;
 }
 
+std::vector<EmulatedBridge*> EmulatedBus::Devices() const {
+  std::vector<EmulatedBridge*> devices;
+  for (const auto& device : devices_) devices.push_back(device.get());
+  return devices;
+}
+
 EmulatedBridge* EmulatedBus::Find(const std::string& path) {
   Port* port = FindPort(path);
   return port != nullptr ? port->device : nullptr;

@@ -34,6 +34,8 @@ class EmulatedBus {
   EmulatedBridge& Add(DeviceConfig config);
   // The device reachable by path, or nullptr.
   EmulatedBridge* Find(const std::string& path);
+  // Every device, in the order they were added.
+  std::vector<EmulatedBridge*> Devices() const;
 
   ScsiResult Execute(const std::string& path, const ScsiRequest& request);
 

@@ -84,10 +84,26 @@ void ReadGeometry(const Json& value, FlashConfig& config, const Where& where) {
 
 }  // namespace
 
+namespace {
+
+// The file the flash is kept in; once a run has left it there, the flash
+// starts from it.
+void ReadKeptIn(const Json& value, FlashConfig& config, const Where& where, const ScenarioOptions& options) {
+  const std::filesystem::path name = ReadString(value, where);
+  if (name.empty()) where.Fail("must name a file");
+  config.keptIn = name.is_absolute() ? name : options.baseDirectory / name;
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::symlink_status(config.keptIn, error))) {
+    config.contents = ReadContents(Json{{"file", config.keptIn.string()}}, config.size, where, options);
+  }
+}
+
+}  // namespace
+
 void ReadFlash(const Json& value, FlashConfig& config, const Where& where, const ScenarioOptions& options) {
   CheckFields(ExpectObject(value, where),
               {"size", "reportedKind", "amicModel", "geometryKind", "sectorSize", "blockSize", "sectorEraseUnits",
-               "answers", "id3Answers", "contents"},
+               "answers", "id3Answers", "contents", "keptIn"},
               where);
   // The AMIC part first, so that the fields below can still change it.
   if (value.contains("amicModel")) {
@@ -116,6 +132,7 @@ void ReadFlash(const Json& value, FlashConfig& config, const Where& where, const
   if (value.contains("contents")) {
     config.contents = ReadContents(value["contents"], config.size, where / "contents", options);
   }
+  if (value.contains("keptIn")) ReadKeptIn(value["keptIn"], config, where / "keptIn", options);
 }
 
 }  // namespace qfw::emu::scenario

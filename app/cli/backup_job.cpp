@@ -1,9 +1,12 @@
 // backup --device PATH -o FILE: the whole flash into a file, and its record
 // (which device, what it held) into FILE.json.
 
+#include <filesystem>
 #include <ostream>
 
+#include "app/cli/device_text.h"
 #include "app/cli/file_io.h"
+#include "app/cli/json_output.h"
 #include "app/cli/flash_backup.h"
 #include "app/device_details.h"
 #include "app/cli/job_support.h"
@@ -28,7 +31,7 @@ JobReport RunBackupJob(CliEnvironment& env) {
   const std::uint8_t family = ChipFamilyOf(chipId);
   if (family != kFamilyQrs642 && family != kFamilyQrs641) {
     PrintError(env, "backup is for QRS641 and QRS642 controllers; " + path + " is " + std::string(ChipName(family)));
-    return {ExitCode::Failure, path};
+    return {ExitCode::Failure, path, error_code::kRefused};
   }
   env.stages.BeginStage("Saving the flash", kFlashImageSize);
   const auto flash = ReadWholeFlash(env.context, env.settings, path, chipId);
@@ -44,6 +47,15 @@ JobReport RunBackupJob(CliEnvironment& env) {
     return {ExitCode::Failure, path};
   }
   env.console.out << "Saved the flash of " << path << " (" << flash->size() << " bytes) to " << file << ".\n";
+  if (env.json != nullptr) {
+    const auto id = DeviceId(device.bridge);
+    env.json->Result("backup", {{"id", id ? nlohmann::json(*id) : nlohmann::json(nullptr)},
+                                {"path", path},
+                                {"chipName", device.chipName},
+                                {"firmwareVersion", device.firmware},
+                                {"file", std::filesystem::absolute(file).string()},
+                                {"bytes", flash->size()}});
+  }
   return {ExitCode::Success, path};
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "app/cli/cli_options.h"
 #include "app/cli/console.h"
@@ -23,6 +24,8 @@
 #include "flash/transfer_settings.h"
 
 namespace qfw::cli {
+
+class JsonOutput;
 
 struct CliEnvironment {
   const CliOptions& options;
@@ -44,6 +47,11 @@ struct CliEnvironment {
   // real machine that runs it); nothing: it polls on the context's clock.
   std::function<std::unique_ptr<DeviceChanges>()> deviceChanges;
   ReadReuse* reuse = nullptr;  // reads a job may answer from memory (ReuseScope)
+  JsonOutput* json = nullptr;                           // --json: where results and errors go
+  std::string told;  // what the job told the user on standard error (PrintError, Tell)
 };
+
+// What the job told the user on standard error, without the last line end.
+std::string ToldText(const CliEnvironment& env);
 
 }  // namespace qfw::cli

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <initializer_list>
 #include <stdexcept>
@@ -16,14 +17,22 @@ struct CommandRow {
   std::string_view name;
   std::size_t operands;  // how many operands it takes
   std::string_view operandName;
+  std::string_view synopsis;  // after the program's name
+  std::string_view summary;
 };
 
-constexpr std::array<CommandRow, 5> kCommands{{
-    {Command::List, "list", 0, ""},
-    {Command::Update, "update", 0, ""},
-    {Command::Backup, "backup", 0, ""},
-    {Command::Restore, "restore", 1, "FILE"},
-    {Command::Info, "info", 0, ""},
+constexpr std::array<CommandRow, 7> kCommands{{
+    {Command::List, "list", 0, "", "list", "every candidate device and what the update would do with it"},
+    {Command::Info, "info", 0, "", "info --device PATH", "the details of one device"},
+    {Command::Update, "update", 0, "", "update [--device PATH | --all]",
+     "update the first device that needs it, the device at PATH, or every one that needs it, one after another"},
+    {Command::Verify, "verify", 0, "", "verify [--device PATH]",
+     "compare the flash of PATH (or of every bridge) with what an update would write, without writing"},
+    {Command::Backup, "backup", 0, "", "backup --device PATH -o FILE", "save the whole 64 KiB flash to FILE"},
+    {Command::Restore, "restore", 1, "FILE", "restore --device PATH FILE",
+     "save the flash, write FILE back to it (keeping the device's own configuration block), verify it and reset "
+     "the bridge"},
+    {Command::History, "history", 0, "", "history", "the updates and restores done on this machine"},
 }};
 
 using Setter = void (*)(CliOptions&, const std::string&);
@@ -31,9 +40,10 @@ using Setter = void (*)(CliOptions&, const std::string&);
 struct OptionRow {
   std::string_view name;
   std::string_view shortName;
-  bool takesValue;
+  std::string_view valueName;  // empty: the option takes no value
   std::initializer_list<Command> commands;  // where it may be given
   Setter set;
+  std::string_view help;
 };
 
 std::chrono::seconds ParseSeconds(const std::string& text) {
@@ -47,46 +57,74 @@ std::chrono::seconds ParseSeconds(const std::string& text) {
 
 void SetReattachWait(CliOptions& options, const std::string& value) { options.reattachWait = ParseSeconds(value); }
 
-constexpr auto kDeviceCommands = {Command::Update, Command::Backup, Command::Restore, Command::Info};
+constexpr auto kAllCommands = {Command::List,   Command::Info,    Command::Update, Command::Verify,
+                               Command::Backup, Command::Restore, Command::History};
+constexpr auto kDeviceCommands = {Command::Update, Command::Verify, Command::Backup, Command::Restore, Command::Info};
 constexpr auto kWritingCommands = {Command::Update, Command::Restore};
 
-const std::array<OptionRow, 11> kOptions{{
-    {"--device", "-d", true, kDeviceCommands, [](CliOptions& o, const std::string& v) { o.device = v; }},
-    {"--output", "-o", true, {Command::Backup}, [](CliOptions& o, const std::string& v) { o.output = v; }},
-    {"--backup", "", true, kWritingCommands, [](CliOptions& o, const std::string& v) { o.backup = v; }},
-    {"--image", "", true, {Command::Update, Command::List, Command::Info},
-     [](CliOptions& o, const std::string& v) { o.image = v; }},
-    {"--wait", "", true, kWritingCommands, SetReattachWait},
-    {"--other-device", "", false, {Command::Restore},
-     [](CliOptions& o, const std::string&) { o.otherDevice = true; }},
-    {"--whole", "", false, {Command::Restore}, [](CliOptions& o, const std::string&) { o.whole = true; }},
-    {"--dump-flash", "", true, kDeviceCommands, [](CliOptions& o, const std::string& v) { o.dumpFlash = v; }},
-    {"--yes", "-y", false, kWritingCommands, [](CliOptions& o, const std::string&) { o.yes = true; }},
-    {"--force", "", false, kWritingCommands, [](CliOptions& o, const std::string&) { o.force = true; }},
-    {"--json", "", false, {Command::List, Command::Info}, [](CliOptions& o, const std::string&) { o.json = true; }},
+const std::array<OptionRow, 12> kOptions{{
+    {"--device", "-d", "PATH", kDeviceCommands, [](CliOptions& o, const std::string& v) { o.device = v; },
+     "the device (/dev/sgN)"},
+    {"--all", "", "", {Command::Update}, [](CliOptions& o, const std::string&) { o.all = true; },
+     "update: every device that needs the update, one after another"},
+    {"--output", "-o", "FILE", {Command::Backup}, [](CliOptions& o, const std::string& v) { o.output = v; },
+     "backup: where to save the flash"},
+    {"--backup", "", "FILE", kWritingCommands, [](CliOptions& o, const std::string& v) { o.backup = v; },
+     "update, restore: where to save the former flash (default: the state folder)"},
+    {"--image", "", "FILE", {Command::Update, Command::List, Command::Info, Command::Verify},
+     [](CliOptions& o, const std::string& v) { o.image = v; },
+     "update: install this QRS642 or QRS641 firmware image instead of the built-in one; list, info, verify: "
+     "take it as the image an update would write"},
+    {"--yes", "-y", "", kWritingCommands, [](CliOptions& o, const std::string&) { o.yes = true; },
+     "update, restore: do not ask for confirmation"},
+    {"--force", "", "", kWritingCommands, [](CliOptions& o, const std::string&) { o.force = true; },
+     "update, restore: write even when the disk behind the bridge is in use"},
+    {"--wait", "", "SECONDS", kWritingCommands, SetReattachWait,
+     "update, restore: how long to wait for a QRS642 bridge to re-attach (default 30)"},
+    {"--other-device", "", "", {Command::Restore}, [](CliOptions& o, const std::string&) { o.otherDevice = true; },
+     "restore: write a backup whose record names another device"},
+    {"--whole", "", "", {Command::Restore}, [](CliOptions& o, const std::string&) { o.whole = true; },
+     "restore: write the file's configuration block too"},
+    {"--json", "", "", kAllCommands, [](CliOptions& o, const std::string&) { o.json = true; },
+     "print JSON lines for programs (see qfwupdate-cli(1)); update and restore need --yes with it"},
+    {"--dump-flash", "", "FILE", kDeviceCommands, [](CliOptions& o, const std::string& v) { o.dumpFlash = v; },
+     "with --emulate: save the emulated device's flash after the command"},
 }};
 
-// The option that arg names; the value of "--name=value" goes to value.
+bool TakesValue(const OptionRow& row) { return !row.valueName.empty(); }
+
+// The option that arg names; the value of "--name=value" and of "-dVALUE"
+// goes to value.
 const OptionRow* MatchOption(const std::string& arg, std::optional<std::string>& value) {
   for (const OptionRow& row : kOptions) {
     if (arg == row.name || (!row.shortName.empty() && arg == row.shortName)) return &row;
-    if (row.takesValue && arg.size() > row.name.size() && arg.starts_with(row.name) && arg[row.name.size()] == '=') {
+    if (!TakesValue(row)) continue;
+    if (arg.size() > row.name.size() && arg.starts_with(row.name) && arg[row.name.size()] == '=') {
       value = arg.substr(row.name.size() + 1);
+      return &row;
+    }
+    if (!row.shortName.empty() && arg.size() > row.shortName.size() && arg.starts_with(row.shortName)) {
+      value = arg.substr(row.shortName.size());
       return &row;
     }
   }
   return nullptr;
 }
 
-const CommandRow& FindCommand(const std::string& word) {
+const CommandRow* FindCommand(std::string_view word) {
   const auto it = std::ranges::find(kCommands, word, &CommandRow::name);
-  if (it == kCommands.end()) throw std::invalid_argument("unknown command " + word);
-  return *it;
+  return it == kCommands.end() ? nullptr : &*it;
+}
+
+const CommandRow& RowOf(Command command) { return *std::ranges::find(kCommands, command, &CommandRow::command); }
+
+bool GoesWith(const OptionRow& row, Command command) {
+  return std::ranges::find(row.commands, command) != row.commands.end();
 }
 
 void CheckAllowed(const std::vector<const OptionRow*>& given, Command command) {
   for (const OptionRow* row : given) {
-    if (std::ranges::find(row->commands, command) == row->commands.end()) {
+    if (!GoesWith(*row, command)) {
       throw std::invalid_argument(std::string(row->name) + " does not go with " + std::string(CommandName(command)));
     }
   }
@@ -98,7 +136,70 @@ void CheckRequired(const CliOptions& options) {
       options.command == Command::Backup || options.command == Command::Restore || options.command == Command::Info;
   if (needsDevice && !options.device) throw std::invalid_argument(name + " needs --device PATH");
   if (options.command == Command::Backup && !options.output) throw std::invalid_argument("backup needs -o FILE");
+  if (options.all && options.device) throw std::invalid_argument("update takes --device PATH or --all, not both");
+  if (options.all && options.dumpFlash) throw std::invalid_argument("--dump-flash does not go with --all");
+  // A question would spoil the JSON on standard output.
+  const bool writes = options.command == Command::Update || options.command == Command::Restore;
+  if (writes && options.json && !options.yes) {
+    throw std::invalid_argument(name + " --json needs --yes (no question can be asked on a JSON output); nothing was "
+                                "written");
+  }
 }
+
+// text in lines of at most width characters, the lines after the first
+// indented by indent spaces.
+std::string Wrapped(std::string_view text, std::size_t indent, std::size_t width) {
+  std::string result;
+  std::size_t column = indent;
+  while (!text.empty()) {
+    const std::size_t end = text.find(' ');
+    const std::string_view word = text.substr(0, end);
+    if (column > indent && column + 1 + word.size() > width) {
+      result += "\n" + std::string(indent, ' ');
+      column = indent;
+    } else if (column > indent) {
+      result += ' ';
+      ++column;
+    }
+    result += word;
+    column += word.size();
+    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
+  }
+  return result + "\n";
+}
+
+constexpr std::size_t kHelpWidth = 100;
+
+std::string Rows(const std::vector<std::pair<std::string, std::string>>& rows) {
+  std::size_t column = 0;
+  for (const auto& [names, text] : rows) column = std::max(column, names.size() + 4);
+  std::string help;
+  for (const auto& [names, text] : rows) {
+    std::string left = "  " + names;
+    left.resize(column, ' ');
+    help += left + Wrapped(text, column, kHelpWidth);
+  }
+  return help;
+}
+
+std::string OptionNames(const OptionRow& row) {
+  std::string names(row.name);
+  if (!row.shortName.empty()) names += ", " + std::string(row.shortName);
+  if (TakesValue(row)) names += " " + std::string(row.valueName);
+  return names;
+}
+
+std::string OptionsHelp(Command command) {
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (const OptionRow& row : kOptions) {
+    if (command == Command::None || GoesWith(row, command)) rows.emplace_back(OptionNames(row), std::string(row.help));
+  }
+  for (const OptionHelp& row : CommonOptionRows()) rows.emplace_back(row.names, row.text);
+  return "Options:\n" + Rows(rows);
+}
+
+constexpr std::string_view kExitHelp =
+    "\nExit status: 0 success, 1 failure or refusal, 2 nothing to do, 3 no such device.\nSee qfwupdate-cli(1).\n";
 
 }  // namespace
 
@@ -106,6 +207,8 @@ std::string_view CommandName(Command command) {
   const auto it = std::ranges::find(kCommands, command, &CommandRow::command);
   return it == kCommands.end() ? std::string_view{} : it->name;
 }
+
+bool AsksForJson(const std::vector<std::string>& args) { return std::ranges::find(args, "--json") != args.end(); }
 
 CliOptions ParseCliOptions(const std::vector<std::string>& args) {
   CliOptions options;
@@ -118,64 +221,59 @@ CliOptions ParseCliOptions(const std::vector<std::string>& args) {
       rest.push_back(args[i]);
       continue;
     }
-    if (row->takesValue && !value) {
+    if (TakesValue(*row) && !value) {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         throw std::invalid_argument(std::string(row->name) + " needs a value");
       }
       value = args[++i];
     }
+    if (TakesValue(*row) && value->empty()) throw std::invalid_argument(std::string(row->name) + " needs a value");
     row->set(options, value.value_or(""));
     given.push_back(row);
   }
   options.common = ParseProgramOptions(rest);
-  if (options.common.help || options.common.version) return options;
-
   auto& words = options.common.arguments;
+  if (options.common.help || options.common.version) {
+    if (!words.empty()) {
+      if (const CommandRow* command = FindCommand(words.front())) options.command = command->command;
+    }
+    return options;
+  }
+
   if (words.empty()) throw std::invalid_argument("no command given");
-  const CommandRow& command = FindCommand(words.front());
-  options.command = command.command;
+  const CommandRow* command = FindCommand(words.front());
+  if (command == nullptr) throw std::invalid_argument("unknown command " + words.front());
+  options.command = command->command;
   options.operands.assign(words.begin() + 1, words.end());
-  if (options.operands.size() != command.operands) {
+  if (options.operands.size() != command->operands) {
     const std::string wants =
-        command.operands == 0 ? " takes no operand" : " needs " + std::string(command.operandName);
-    throw std::invalid_argument(std::string(command.name) + wants);
+        command->operands == 0 ? " takes no operand" : " needs " + std::string(command->operandName);
+    throw std::invalid_argument(std::string(command->name) + wants);
   }
   CheckAllowed(given, options.command);
   CheckRequired(options);
   return options;
 }
 
-std::string CliUsage() {
+std::string CliUsage(Command command) {
+  if (command != Command::None) {
+    const CommandRow& row = RowOf(command);
+    std::string summary(row.summary);
+    summary.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(summary.front())));
+    return "Usage: qfwupdate-cli " + std::string(row.synopsis) + " [OPTIONS]\n" + Wrapped(summary + ".", 0, kHelpWidth) +
+           "\n" + OptionsHelp(command) + std::string(kExitHelp);
+  }
+  std::vector<std::pair<std::string, std::string>> commands;
+  for (const CommandRow& row : kCommands) commands.emplace_back(std::string(row.synopsis), std::string(row.summary));
   return "Usage: qfwupdate-cli COMMAND [OPTIONS]\n"
          "Updates the firmware of Quorell USB-to-SATA bridges from a terminal.\n"
          "\n"
-         "Commands:\n"
-         "  list                          every candidate device and what the update would do\n"
-         "  info --device PATH            the details of one device\n"
-         "  update [--device PATH]        update the first device that needs it, or PATH\n"
-         "  backup --device PATH -o FILE  save the whole 64 KiB flash to FILE\n"
-         "  restore --device PATH FILE    save the flash, write FILE back to it (keeping the device's own\n"
-         "                                configuration block), verify it and reset the bridge\n"
+         "Commands:\n" +
+         Rows(commands) +
          "\n"
-         "Options:\n"
-         "  --device, -d PATH         the device (/dev/sgN)\n"
-         "  --output, -o FILE         backup: where to save the flash\n"
-         "  --backup FILE             update, restore: where to save the former flash (default: the state\n"
-         "                            folder)\n"
-         "  --image FILE              update: install this QRS642 or QRS641 firmware image instead of the\n"
-         "                            built-in one; list, info: say what the update would do with it\n"
-         "  --yes, -y                 update, restore: do not ask for confirmation\n"
-         "  --force                   update, restore: write even when the disk behind the bridge is in use\n"
-         "  --wait SECONDS            update, restore: how long to wait for a QRS642 bridge to re-attach\n"
-         "                            (default 30)\n"
-         "  --other-device            restore: write a backup whose record names another device\n"
-         "  --whole                   restore: write the file's configuration block too\n"
-         "  --json                    list, info: print JSON\n"
-         "  --dump-flash FILE         with --emulate: save the emulated device's flash after the command\n" +
-         CommonOptionsHelp() +
-         "\n"
-         "Exit status: 0 success, 1 failure or refusal, 2 nothing to do, 3 no such device.\n"
-         "See qfwupdate-cli(1).\n";
+         "qfwupdate-cli COMMAND --help shows the options of one command.\n"
+         "\n" +
+         OptionsHelp(Command::None) + std::string(kExitHelp);
 }
 
 }  // namespace qfw::cli

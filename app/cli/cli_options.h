@@ -12,7 +12,7 @@
 
 namespace qfw::cli {
 
-enum class Command { None, List, Update, Backup, Restore, Info };
+enum class Command { None, List, Update, Backup, Restore, Info, Verify, History };
 
 inline constexpr std::chrono::seconds kDefaultReattachWait{30};
 
@@ -23,23 +23,28 @@ struct CliOptions {
   std::optional<std::string> device;                         // --device PATH
   std::optional<std::string> output;                         // backup: -o FILE
   std::optional<std::string> backup;                         // update: --backup FILE
-  std::optional<std::string> image;                          // update, list, info: --image FILE
+  std::optional<std::string> image;                          // update, list, info, verify: --image FILE
   std::optional<std::string> dumpFlash;                      // emulated runs: --dump-flash FILE
   std::chrono::seconds reattachWait = kDefaultReattachWait;  // update: --wait SECONDS
   bool yes = false;
   bool json = false;
+  bool all = false;  // update: --all
   bool force = false;
   bool otherDevice = false;  // restore: --other-device
   bool whole = false;        // restore: --whole
 };
 
 // Throws std::invalid_argument with a message for the user on a bad line.
-// With --help or --version the command and its options are not checked.
+// With --help or --version the command and its options are not checked
+// (with --help, command is the command named, if any).
 CliOptions ParseCliOptions(const std::vector<std::string>& args);
+
+// Whether the line asks for JSON, even a line that is refused.
+bool AsksForJson(const std::vector<std::string>& args);
 
 std::string_view CommandName(Command command);
 
-// The whole help text.
-std::string CliUsage();
+// The whole help text, or with a command, that command's.
+std::string CliUsage(Command command = Command::None);
 
 }  // namespace qfw::cli

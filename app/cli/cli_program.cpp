@@ -2,9 +2,12 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "app/cli/backup_location.h"
 #include "app/cli/cli_stack.h"
@@ -12,6 +15,7 @@
 #include "app/cli/file_io.h"
 #include "app/cli/job_support.h"
 #include "app/cli/jobs.h"
+#include "app/cli/json_output.h"
 #include "app/cli/locked_debug_output.h"
 #include "app/cli/output_files.h"
 #include "app/cli/reattach_wait.h"
@@ -19,10 +23,13 @@
 #include "app/device_stack.h"
 #include "app/helper_block_device_claims.h"
 #include "app/helper_command.h"
+#include "app/image_file.h"
+#include "app/outcome_texts.h"
 #include "app/program_images.h"
 #include "emulator/emulated_bus.h"
 #include "emulator/stand_in_block_devices.h"
 #include "platform/linux_block_device_claims.h"
+#include "platform/new_file.h"
 #include "platform/lock_folder.h"
 #include "platform/stderr_debug_output.h"
 #include "platform/system_clock.h"
@@ -61,8 +68,17 @@ HelperSettings HelperSettingsOf(const CliOptions& options, const ProcessEnvironm
               }};
 }
 
-int UsageError(Console& console, std::string_view message) {
+int UsageError(Console& console, std::string_view message, JsonOutput* json) {
   console.err << kProgramName << ": " << message << "\nTry " << kProgramName << " --help.\n";
+  if (json != nullptr) json->Error(error_code::kUsage, message);
+  return ToInt(ExitCode::Failure);
+}
+
+// An error outside a job's own reports: on standard error, and as the JSON
+// error unless the command's last object has been written already.
+int EarlyError(Console& console, JsonOutput* json, std::string_view code, const std::string& message) {
+  console.err << kProgramName << ": " << message << "\n";
+  if (json != nullptr && !json->Finished()) json->Error(code, message);
   return ToInt(ExitCode::Failure);
 }
 
@@ -111,17 +127,47 @@ bool DumpFlash(Console& console, emu::EmulatedBus& bus, const std::string& devic
   return true;
 }
 
-int RunCommand(const CliOptions& options, Console& console, const ProcessEnvironment& environment,
-               std::string_view version,
-               const ProgramSignals& signals, CliMachine* machine) {
+// An emulated flash the scenario keeps in a file ("keptIn") goes back there
+// as the run leaves it, as a real flash keeps its bytes.
+bool KeepEmulatedFlashes(Console& console, emu::EmulatedBus& bus) {
+  bool kept = true;
+  for (emu::EmulatedBridge* device : bus.Devices()) {
+    const std::filesystem::path& file = device->Config().flash.keptIn;
+    if (file.empty()) continue;
+    try {
+      NewFileWriter writer(file, AtTheName::ReplaceFile);
+      if (!writer.Write(device->Flash().Contents())) throw NewFileError(writer.Failure().value_or("a write failed"));
+      writer.Finish();
+    } catch (const NewFileError& error) {
+      console.err << kProgramName << ": the emulated flash of " << device->Config().path
+                  << " could not be kept: " << error.what() << "\n";
+      kept = false;
+    }
+  }
+  return kept;
+}
+
+int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnvironment& environment,
+               std::string_view version, const ProgramSignals& signals, CliMachine* machine, JsonOutput* json) {
   // Every file the run is to make is new; a name that is taken stops it
   // before anything reaches a device.
   if (const auto refusal = OutputFileRefusal(options)) {
-    console.err << kProgramName << ": " << *refusal << "\nNothing was written.\n";
-    return ToInt(ExitCode::Failure);
+    return EarlyError(terminal, json, error_code::kRefused, *refusal + "\n" + std::string(kNothingWrittenText));
   }
   const EmbeddedResources resources;
-  const ProgramImages images(resources, options.image);  // before the devices: a bad file stops here
+  std::optional<ProgramImages> programImages;
+  try {
+    programImages.emplace(resources, options.image);  // before the devices: a bad file stops here
+  } catch (const ImageFileRefusal& refusal) {
+    return EarlyError(terminal, json, error_code::kRefused, refusal.what());
+  }
+  const ProgramImages& images = *programImages;
+  // Under --json standard output carries JSON lines only: the text for
+  // people that the jobs write there is dropped.
+  std::ostringstream dropped;
+  Console jobConsole{json != nullptr ? static_cast<std::ostream&>(dropped) : terminal.out, terminal.err, terminal.in,
+                     terminal.inputIsTerminal, terminal.outputIsTerminal && json == nullptr};
+  Console& console = jobConsole;
   SystemClock systemClock;
   Clock& clock = machine ? machine->clock : static_cast<Clock&>(systemClock);
   StderrDebugOutput verboseOutput(std::string(kProgramName) + ": ", console.err);
@@ -169,8 +215,13 @@ int RunCommand(const CliOptions& options, Console& console, const ProcessEnviron
                      .emulated = devices.Emulated(),
                      .programVersion = std::string(version),
                      .deviceChanges = DeviceChangesOf(devices.Emulated() || machine != nullptr, debug),
-                     .reuse = &stack.Reuse()};
+                     .reuse = &stack.Reuse(),
+                     .json = json};
+  stack.Stages().SetEvents(ProgressEventsOf(options.command, json));
   const JobReport report = RunJob(env);
+  if (emu::EmulatedBus* bus = devices.Bus(); bus != nullptr && !KeepEmulatedFlashes(console, *bus)) {
+    return ToInt(ExitCode::Failure);
+  }
   if (options.dumpFlash && !report.device.empty() &&
       !DumpFlash(console, *devices.Bus(), report.device, *options.dumpFlash)) {
     return ToInt(ExitCode::Failure);
@@ -193,26 +244,32 @@ ProcessEnvironment ReadProcessEnvironment() {
 
 int RunCliProgram(const std::vector<std::string>& args, Console& console, const ProcessEnvironment& environment,
                   std::string_view version, ProgramSignals signals, CliMachine* machine) {
+  std::optional<JsonOutput> jsonOutput;
+  if (AsksForJson(args)) jsonOutput.emplace(console.out);
+  JsonOutput* json = jsonOutput ? &*jsonOutput : nullptr;
   CliOptions options;
   try {
     options = ParseCliOptions(args);
   } catch (const std::exception& error) {
-    return UsageError(console, error.what());
+    return UsageError(console, error.what(), json);
   }
   if (options.common.help) {
-    console.out << CliUsage();
+    console.out << CliUsage(options.command);
     return ToInt(ExitCode::Success);
   }
   if (options.common.version) {
-    console.out << kProgramName << " " << version << "\n";
+    if (json != nullptr) {
+      json->Result("version", {{"version", std::string(version)}});
+    } else {
+      console.out << kProgramName << " " << version << "\n";
+    }
     return ToInt(ExitCode::Success);
   }
-  if (options.dumpFlash && !options.common.emulate) return UsageError(console, "--dump-flash needs --emulate");
+  if (options.dumpFlash && !options.common.emulate) return UsageError(console, "--dump-flash needs --emulate", json);
   try {
-    return RunCommand(options, console, environment, version, signals, machine);
+    return RunCommand(options, console, environment, version, signals, machine, json);
   } catch (const std::exception& error) {
-    console.err << kProgramName << ": " << error.what() << "\n";
-    return ToInt(ExitCode::Failure);
+    return EarlyError(console, json, error_code::kFailed, error.what());
   }
 }
 

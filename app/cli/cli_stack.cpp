@@ -10,7 +10,7 @@ CliStack::CliStack(Clock& clock, PassThrough& driver, Console& console, DebugOut
                    const ResourceStore& resources, CliStackOptions options)
     : display_(options.progress == ProgressOutput::Out ? console.out : console.err,
                options.progress == ProgressOutput::Out && console.outputIsTerminal),
-      keepAlive_(clock, [this](std::chrono::milliseconds busy) { display_.Notice(BusyNoticeText(busy)); }),
+      keepAlive_(clock, [this](std::chrono::milliseconds busy) { monitor_.NoticeBusy(busy); }),
       monitor_(display_, keepAlive_),
       watchdog_(options.outputLock ? std::make_unique<RequestWatchdog>(driver, keepAlive_, *options.outputLock)
                                    : nullptr),

@@ -1,8 +1,8 @@
 #include "app/cli/device_text.h"
 
 #include <array>
+#include <algorithm>
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 #include "device/flash_kind.h"
 
@@ -11,57 +11,14 @@ namespace {
 
 using nlohmann::json;
 
-constexpr int kJsonIndent = 2;
+json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 
-std::string Hex16(unsigned value) {
-  std::array<char, 8> text{};
-  std::snprintf(text.data(), text.size(), "0x%04X", value);
-  return text.data();
-}
-
-json ChipJson(ChipId chipId) {
-  return {{"chipId", Hex16(chipId)},
-          {"chipFamily", ChipFamilyOf(chipId)},
-          {"chipRevision", ChipRevisionOf(chipId)},
-          {"chipName", std::string(ChipName(ChipFamilyOf(chipId)))}};
-}
-
-// The image an update would write: name and version (null when the
-// controller's version could not be read) and where it comes from.
-json ImageJson(const UpdateImage& image) {
-  const auto textOrNull = [](const std::string& text) { return text.empty() ? json(nullptr) : json(text); };
-  return {{"name", textOrNull(image.name)},
-          {"version", textOrNull(image.version)},
-          {"source", std::string(ImageSourceKey(image.source))}};
-}
-
-json ReportObject(const DeviceReport& r) {
-  json object{{"path", r.path}, {"interfaceClass", r.interfaceClass}, {"state", StateKey(r)}};
-  if (r.unfinished) {
-    object["unfinishedUpdate"] = {{"started", r.unfinished->started},
-                                  {"backup", r.unfinished->backup},
-                                  {"program", r.unfinished->program},
-                                  {"message", InterruptedText(*r.unfinished)}};
-  }
-  if (r.openError) {
-    object["openError"] = TransportErrorName(*r.openError);
-    if (!r.openDetail.empty()) object["openDetail"] = r.openDetail;
-    return object;
-  }
-  object["vendor"] = r.vendor;
-  object["product"] = r.product;
-  object.update(ChipJson(r.chipId));
-  object["supported"] = r.supported;
-  object["firmwareVersion"] = r.firmwareVersion;
-  if (r.flashKind) {
-    object["flashKind"] = *r.flashKind;
-    object["flashVendor"] = std::string(FlashVendorName(*r.flashKind));
-  } else {
-    object["flashKind"] = nullptr;
-    object["flashVendor"] = nullptr;
-  }
-  object["image"] = r.image ? ImageJson(*r.image) : json(nullptr);
-  return object;
+json UnfinishedJson(const std::optional<UpdateRecord>& record) {
+  if (!record) return nullptr;
+  return {{"started", record->started},
+          {"backup", TextOrNull(record->backup)},
+          {"program", record->program},
+          {"message", InterruptedText(*record)}};
 }
 
 std::string FlashTypeText(const DeviceDetails& details, const DeviceReport& report) {
@@ -73,51 +30,91 @@ std::string FlashTypeText(const DeviceDetails& details, const DeviceReport& repo
 }
 
 std::string Line(const std::string& name, const std::string& value) {
+  constexpr std::size_t kLabelWidth = 12;
   std::string label = name + ":";
-  label.resize(std::max<std::size_t>(label.size() + 1, 12), ' ');
+  label.resize(std::max<std::size_t>(label.size() + 1, kLabelWidth), ' ');
   return "  " + label + value + "\n";
 }
 
 }  // namespace
 
+std::string Hex16(unsigned value) {
+  std::array<char, 8> text{};
+  std::snprintf(text.data(), text.size(), "0x%04X", value);
+  return text.data();
+}
+
 std::string StateKey(const DeviceReport& report) {
   if (report.openError == TransportError::InUse) return "in-use";
   if (report.openError) return "cannot-open";
+  if (report.unfinished) return "interrupted";
   if (!report.supported) return "not-supported";
+  if (LacksImage(report)) return "no-image";
   return report.alreadyUpdated ? "already-updated" : "needs-update";
 }
 
-std::string ListJson(const std::vector<DeviceReport>& reports) {
-  json array = json::array();
-  for (const DeviceReport& report : reports) array.push_back(ReportObject(report));
-  return array.dump(kJsonIndent);
+std::optional<std::string> DeviceId(const std::optional<BridgeIdentity>& identity) {
+  if (!identity || identity->port.empty()) return std::nullopt;
+  return "usb:" + identity->port + (identity->serial.empty() ? "" : "/" + identity->serial);
 }
 
-std::string InfoText(const DeviceDetails& details, const DeviceReport& report) {
+json ImageJson(const UpdateImage& image) {
+  return {{"name", TextOrNull(image.name)},
+          {"version", TextOrNull(image.version)},
+          {"source", std::string(ImageSourceKey(image.source))}};
+}
+
+json DeviceJson(const DeviceReport& r) {
+  const auto id = DeviceId(r.identity);
+  const bool opened = !r.openError;
+  json object{{"id", id ? json(*id) : json(nullptr)},
+              {"path", r.path},
+              {"interfaceClass", r.interfaceClass},
+              {"usbPort", r.identity ? TextOrNull(r.identity->port) : json(nullptr)},
+              {"usbSerial", r.identity ? TextOrNull(r.identity->serial) : json(nullptr)},
+              {"state", StateKey(r)},
+              {"openError", opened ? json(nullptr) : json(TransportErrorName(*r.openError))},
+              {"openDetail", opened ? json(nullptr) : TextOrNull(r.openDetail)},
+              {"vendor", opened ? json(r.vendor) : json(nullptr)},
+              {"product", opened ? json(r.product) : json(nullptr)},
+              {"chipId", opened ? json(Hex16(r.chipId)) : json(nullptr)},
+              {"chipFamily", opened ? json(ChipFamilyOf(r.chipId)) : json(nullptr)},
+              {"chipRevision", opened ? json(ChipRevisionOf(r.chipId)) : json(nullptr)},
+              {"chipName", opened ? json(std::string(ChipName(ChipFamilyOf(r.chipId)))) : json(nullptr)},
+              {"supported", opened ? json(r.supported) : json(nullptr)},
+              {"firmwareVersion", opened ? TextOrNull(r.firmwareVersion) : json(nullptr)},
+              {"flashKind", r.flashKind ? json(*r.flashKind) : json(nullptr)},
+              {"flashVendor", r.flashKind ? json(std::string(FlashVendorName(*r.flashKind))) : json(nullptr)},
+              {"image", r.image ? ImageJson(*r.image) : json(nullptr)},
+              {"unfinishedUpdate", UnfinishedJson(r.unfinished)}};
+  return object;
+}
+
+json DetailsJson(const DeviceDetails& details) {
+  return {{"flashType", TextOrNull(details.flashText)},
+          {"amicModel", details.amicModel ? json(*details.amicModel) : json(nullptr)},
+          {"panelRemark", TextOrNull(details.statusText)}};
+}
+
+std::string InfoText(const DeviceDetails& details, const DeviceReport& report, bool verbose) {
   std::string text = report.path + "\n";
   if (report.unfinished) text += Line("warning", InterruptedText(*report.unfinished) + ".");
+  if (const auto id = DeviceId(report.identity)) text += Line("id", *id);
   text += Line("chip", details.chipName + " (ChipId " + Hex16(details.chipId) + ")");
   text += Line("firmware", details.versionText.empty() ? "(not a Quorell chip)" : details.versionText);
   text += Line("flash type", FlashTypeText(details, report));
   text += Line("drives", "(none)");  // nothing fills the Drives field
-  // The details display's status concerns the developer panel's procedures.
-  text += Line("panel", details.statusText.empty() ? "(no remark)" : details.statusText);
   const std::string identity = report.vendor + (report.product.empty() ? "" : " " + report.product);
   text += Line("device", identity + " (" + report.interfaceClass + ")");
   text += Line("update", UpdateState(report));
   if (report.image) text += Line("image", ImageText(*report.image));
+  // The details display's status concerns the developer panel's older
+  // procedures; next to the update it would read as a verdict on it.
+  if (verbose && !details.statusText.empty()) {
+    text += Line("panel note", "\"" + details.statusText + "\" (the developer panel's note on its own procedures for "
+                               "older controllers; it says nothing about this update)");
+  }
   return text;
-}
-
-std::string InfoJson(const DeviceDetails& details, const DeviceReport& report) {
-  json object = ReportObject(report);
-  object.update(ChipJson(details.chipId));
-  object["firmwareVersion"] = details.versionText;
-  object["flashType"] = details.flashText;
-  object["drives"] = "";
-  object["panelStatus"] = details.statusText;
-  object["amicModel"] = details.amicModel ? json(*details.amicModel) : json(nullptr);
-  return object.dump(kJsonIndent);
 }
 
 }  // namespace qfw::cli

@@ -1,22 +1,46 @@
 #pragma once
-// What list and info print about a device, for people and as JSON.
+// What list and info say about a device, for people and as JSON: the one
+// place where a device becomes a JSON object (docs/json.md).
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/device_details.h"
 #include "app/device_report.h"
+#include "app/update_image.h"
+#include "device/bridge_identity.h"
 
 namespace qfw::cli {
 
-// "needs-update", "already-updated", "not-supported" or "cannot-open".
+// "needs-update", "already-updated", "no-image", "not-supported",
+// "cannot-open", "in-use" or "interrupted" (an update of the bridge never
+// finished: that comes first, whatever its flash holds now).
 std::string StateKey(const DeviceReport& report);
 
-// A JSON array with one object per device.
-std::string ListJson(const std::vector<DeviceReport>& reports);
+// The stable id of a bridge: "usb:" and its USB port path, then "/" and
+// its USB serial number when it has one ("usb:1-2.3/QR0001"); nothing when
+// discovery cannot tell.
+std::optional<std::string> DeviceId(const std::optional<BridgeIdentity>& identity);
 
-// The details refresh's fields and what the update would do.
-std::string InfoText(const DeviceDetails& details, const DeviceReport& report);
-std::string InfoJson(const DeviceDetails& details, const DeviceReport& report);
+// A device with the same keys in every state, null where unknown.
+nlohmann::json DeviceJson(const DeviceReport& report);
+
+// The image an update would write: name, version (null when the
+// controller's firmware version could not be read) and source.
+nlohmann::json ImageJson(const UpdateImage& image);
+
+// The details fields of info that a device object does not carry.
+nlohmann::json DetailsJson(const DeviceDetails& details);
+
+// "0x000D"
+std::string Hex16(unsigned value);
+
+// The details refresh's fields and what the update would do. The developer
+// panel's remark concerns its own procedures, not the update: it is shown
+// only with verbose, and labelled so.
+std::string InfoText(const DeviceDetails& details, const DeviceReport& report, bool verbose);
 
 }  // namespace qfw::cli

@@ -5,6 +5,7 @@
 
 #include "app/cli/device_text.h"
 #include "app/cli/job_support.h"
+#include "app/cli/json_output.h"
 #include "app/device_details.h"
 #include "app/device_report.h"
 #include "app/device_scan.h"
@@ -18,11 +19,14 @@ JobReport RunInfoJob(CliEnvironment& env) {
   const DeviceDetails details = ReadDeviceDetails(env.context, path, std::nullopt);
   DeviceReport report = ReportDevice(env.context, path, InterfaceClassOf(env.discovery, path));
   reuse.Close();
-  if (env.stateDirectory) {
-    const UpdateRecords records(*env.stateDirectory);
-    AddUnfinishedUpdate(report, env.discovery, &records);
+  const std::optional<UpdateRecords> records =
+      env.stateDirectory ? std::optional(UpdateRecords(*env.stateDirectory)) : std::nullopt;
+  AddUnfinishedUpdate(report, env.discovery, records ? &*records : nullptr);
+  if (env.json != nullptr) {
+    env.json->Result("info", {{"device", DeviceJson(report)}, {"details", DetailsJson(details)}});
+  } else {
+    env.console.out << InfoText(details, report, env.options.common.verbose);
   }
-  env.console.out << (env.options.json ? InfoJson(details, report) + "\n" : InfoText(details, report));
   return {ExitCode::Success, path};
 }
 

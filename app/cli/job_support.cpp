@@ -4,6 +4,8 @@
 #include <ostream>
 
 #include "app/cli/device_probe.h"
+#include "app/cli/json_output.h"
+#include "app/outcome_texts.h"
 #include "app/device_scan.h"
 #include "platform/access_advice.h"
 
@@ -11,6 +13,25 @@ namespace qfw::cli {
 
 void PrintError(CliEnvironment& env, std::string_view text) {
   env.console.err << kProgramName << ": " << text << '\n' << std::flush;
+  if (!env.told.empty() && !env.told.ends_with('\n')) env.told += '\n';
+  env.told += text;
+}
+
+void Tell(CliEnvironment& env, std::string_view text) {
+  env.console.err << text << std::flush;
+  if (!env.told.empty() && !env.told.ends_with('\n')) env.told += '\n';
+  env.told += text;
+}
+
+std::string ToldText(const CliEnvironment& env) {
+  std::string text = env.told;
+  while (text.ends_with('\n')) text.pop_back();
+  return text;
+}
+
+JobReport Refused(CliEnvironment& env, const std::string& path, std::string_view why) {
+  PrintError(env, std::string(why) + "\n" + std::string(kNothingWrittenText));
+  return {ExitCode::Failure, path, error_code::kRefused};
 }
 
 std::optional<JobReport> Unreachable(CliEnvironment& env, const std::string& path) {
@@ -19,17 +40,17 @@ std::optional<JobReport> Unreachable(CliEnvironment& env, const std::string& pat
   switch (probe.error) {
     case TransportError::NoDevice:
       PrintError(env, "no such device: " + path);
-      return JobReport{ExitCode::NoSuchDevice, path};
+      return JobReport{ExitCode::NoSuchDevice, path, error_code::kNoSuchDevice};
     case TransportError::AccessDenied:
       PrintError(env, AccessDeniedAdvice(path));
-      return JobReport{ExitCode::Failure, path};
+      return JobReport{ExitCode::Failure, path, error_code::kAccessDenied};
     case TransportError::InUse:
       PrintError(env, InUseText(env, path));
-      return JobReport{ExitCode::Failure, path};
+      return JobReport{ExitCode::Failure, path, error_code::kInUse};
     default:
       PrintError(env, "cannot open " + path + ": " + TransportErrorName(probe.error) +
                           (probe.detail.empty() ? "" : " (" + probe.detail + ")"));
-      return JobReport{ExitCode::Failure, path};
+      return JobReport{ExitCode::Failure, path, error_code::kCannotOpen};
   }
 }
 
@@ -68,7 +89,7 @@ bool ClearedToWrite(CliEnvironment& env, const std::string& path, std::string_vi
     return false;
   }
   if (Confirm(env.console, question)) return true;
-  env.console.out << "Nothing was written.\n";
+  env.console.out << kNothingWrittenText << "\n";
   return false;
 }
 

@@ -15,8 +15,15 @@ namespace qfw::cli {
 
 inline constexpr std::string_view kProgramName = "qfwupdate-cli";
 
-// "qfwupdate-cli: text" on standard error.
+// "qfwupdate-cli: text" on standard error (and, under --json, kept for the
+// error object).
 void PrintError(CliEnvironment& env, std::string_view text);
+// text on standard error as it is, kept the same way.
+void Tell(CliEnvironment& env, std::string_view text);
+
+// A refusal: "qfwupdate-cli: why" and "Nothing was written." on standard
+// error; exit status 1.
+JobReport Refused(CliEnvironment& env, const std::string& path, std::string_view why);
 
 // The report of a job that cannot reach path (no such device, no
 // permission, another open error), after telling the user; nothing when the

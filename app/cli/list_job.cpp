@@ -4,6 +4,7 @@
 
 #include "app/cli/device_text.h"
 #include "app/cli/job_support.h"
+#include "app/cli/json_output.h"
 #include "app/outcome_texts.h"
 #include "app/device_report.h"
 #include "platform/access_advice.h"
@@ -17,8 +18,10 @@ JobReport RunListJob(CliEnvironment& env) {
   const auto reports = ReportDevices(env.context, env.discovery, records ? &*records : nullptr, kEveryCandidate);
   reuse.Close();
   std::ostream& out = env.console.out;
-  if (env.options.json) {
-    out << ListJson(reports) << '\n';
+  if (env.json != nullptr) {
+    nlohmann::json devices = nlohmann::json::array();
+    for (const DeviceReport& report : reports) devices.push_back(DeviceJson(report));
+    env.json->Result("list", {{"devices", devices}});
   } else if (reports.empty()) {
     out << kNoDeviceItem << '\n';
   } else {
@@ -26,7 +29,7 @@ JobReport RunListJob(CliEnvironment& env) {
   }
   // The advice goes where it does not spoil JSON. A node the user may not
   // open was not looked at: the listing is incomplete, and that fails it.
-  std::ostream& advice = env.options.json ? env.console.err : out;
+  std::ostream& advice = env.json != nullptr ? env.console.err : out;
   bool denied = false;
   for (const auto& report : reports) {
     if (report.openError != TransportError::AccessDenied) continue;

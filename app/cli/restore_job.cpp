@@ -10,10 +10,13 @@
 #include <ostream>
 
 #include "app/cli/bridge_return.h"
+#include "app/cli/device_text.h"
 #include "app/cli/file_io.h"
 #include "app/cli/flash_backup.h"
+#include "app/cli/job_history.h"
 #include "app/cli/job_support.h"
 #include "app/cli/read_reuse.h"
+#include "app/cli/json_output.h"
 #include "app/cli/reattach_wait.h"
 #include "app/cli/whole_flash.h"
 #include "app/device_details.h"
@@ -59,11 +62,9 @@ class RestoreJob {
   Step StartRecord(std::optional<RecordedUpdate>& record);
   void KeepDeviceConfig(std::span<const std::uint8_t> current);
   JobReport Outcome(bool written);
+  JobReport Ended(JobReport report);
   JobReport Done(ExitCode code) const { return {code, path_}; }
-  JobReport Refused(const std::string& why) {
-    PrintError(env_, why + "\nNothing was written.");
-    return Done(ExitCode::Failure);
-  }
+  JobReport Refused(const std::string& why) { return cli::Refused(env_, path_, why); }
 
   CliEnvironment& env_;
   const std::string path_;
@@ -73,6 +74,7 @@ class RestoreJob {
   BackupSubject device_;
   std::vector<AttachedDevice> attachedBefore_;
   std::filesystem::path formerFlash_;
+  JobRecord record_;
 };
 
 JobReport RestoreJob::Run() {
@@ -84,7 +86,7 @@ JobReport RestoreJob::Run() {
   reuse.Close();
   if (auto stop = Confirm()) return *stop;
   const auto saved = SaveFormerFlash(env_, device_);
-  if (!saved) return Done(ExitCode::Failure);
+  if (!saved) return {ExitCode::Failure, path_, error_code::kRefused};
   formerFlash_ = saved->file;
   if (!env_.options.whole) KeepDeviceConfig(saved->flash);
 
@@ -97,7 +99,33 @@ JobReport RestoreJob::Run() {
   env_.stages.BeginStage("Restoring", kFlashImageSize);
   const bool written = WriteWholeFlash(env_.context, env_.settings, path_, device_.chipId, image_);
   env_.stages.EndStage();
-  return Outcome(written);
+  return Ended(Outcome(written));
+}
+
+// The history keeps every restore that tried to write; the JSON result
+// stands for one that succeeded.
+JobReport RestoreJob::Ended(JobReport report) {
+  record_ = JobRecord{.time = UtcTimeNow(),
+                      .command = "restore",
+                      .deviceId = DeviceId(device_.bridge),
+                      .path = path_,
+                      .chip = device_.chipName,
+                      .versionBefore = device_.firmware,
+                      .file = std::filesystem::absolute(file_).string(),
+                      .outcome = report.code == ExitCode::Success ? "restored" : "failed",
+                      .backup = std::filesystem::absolute(formerFlash_).string(),
+                      .pathAfter = report.device != path_ ? std::optional(report.device) : std::nullopt,
+                      .powerCycle = ChipFamilyOf(device_.chipId) != kFamilyQrs642};
+  if (report.code != ExitCode::Success) record_.message = ToldText(env_);
+  if (env_.stateDirectory) {
+    if (const auto problem = AppendHistory(HistoryFile(*env_.stateDirectory, env_.emulated), record_)) {
+      PrintError(env_, "the history misses this restore: " + *problem);
+    }
+  }
+  if (report.code == ExitCode::Success && env_.json != nullptr) {
+    env_.json->Result("restore", {{"outcome", "success"}, {"results", nlohmann::json::array({JobRecordJson(record_)})}});
+  }
+  return report;
 }
 
 // The file, and its record beside it when there is one.
@@ -105,8 +133,7 @@ RestoreJob::Step RestoreJob::ReadFileAndRecord() {
   try {
     image_ = ReadFileBytes(file_, kImageFileLimit);
   } catch (const FileError& error) {
-    PrintError(env_, error.what());
-    return Done(ExitCode::Failure);
+    return Refused(error.what());
   }
   const auto recordFile = RecordFileOf(file_);
   std::error_code error;
@@ -148,7 +175,7 @@ RestoreJob::Step RestoreJob::Confirm() {
   if (!ClearedToWrite(env_, path_,
                       "Write " + file_ + " to the flash of " + path_ + " (" + device_.chipName + keeps +
                           ")? Keep the bridge plugged in and powered until this program ends.")) {
-    return Done(ExitCode::Failure);
+    return JobReport{ExitCode::Failure, path_, error_code::kRefused};
   }
   // The question may have waited a long time: the bridge must still be the one checked.
   if (IdentifyChip(env_.context, path_) != device_.chipId) {
@@ -191,14 +218,14 @@ JobReport RestoreJob::Outcome(bool written) {
     CmdModeLeave(env_.context.transport, path_);
     out << Trimmed(kUpdateFailText) << '\n';
     PrintError(env_, "the flash of " + path_ + " could not be written and verified.");
-    env_.console.err << FailureHints(env_.stages, path_);
+    Tell(env_, FailureHints(env_.stages, path_));
     if (!env_.stages.FlashTouched()) {
-      env_.console.err << "Nothing was written.\n";
-    } else {
-      env_.console.err << "The flash it held before is saved in " << formerFlash_.string() << ". To put it back:\n  "
-                       << kProgramName << " restore --device " << path_ << " " << formerFlash_.string() << "\n";
+      Tell(env_, std::string(kNothingWrittenText) + "\n");
+      return {ExitCode::Failure, path_, error_code::kRefused};
     }
-    return Done(ExitCode::Failure);
+    Tell(env_, "The flash it held before is saved in " + formerFlash_.string() + ". To put it back:\n  " +
+                   std::string(kProgramName) + " restore --device " + path_ + " " + formerFlash_.string() + "\n");
+    return {ExitCode::Failure, path_, error_code::kFailed};
   }
   out << "Restored " << file_ << " to the flash of " << path_ << " and verified it.\n";
   if (ChipFamilyOf(device_.chipId) != kFamilyQrs642) {

@@ -28,6 +28,7 @@ std::string BusyNoticeText(std::chrono::milliseconds busy) {
 
 void StageMonitor::BeginStage(std::string_view label, std::uint32_t flashSize) {
   display_.BeginStage(label);
+  last_ = ProgressEvent{.stage = std::string(label), .bytesTotal = flashSize};
   active_ = true;
   written_ = false;
   flashSize_ = std::max<std::uint32_t>(flashSize, 1);
@@ -41,6 +42,19 @@ void StageMonitor::BeginStage(std::string_view label, std::uint32_t flashSize) {
 void StageMonitor::EndStage() {
   display_.EndStage();
   active_ = false;
+  last_ = ProgressEvent{};
+}
+
+void StageMonitor::NoticeBusy(std::chrono::milliseconds busy) {
+  display_.Notice(BusyNoticeText(busy));
+  Emit(busy);
+}
+
+void StageMonitor::Emit(std::chrono::milliseconds busy) {
+  if (events_ == nullptr) return;
+  ProgressEvent event = last_;
+  event.busy = std::chrono::duration_cast<std::chrono::seconds>(busy);
+  events_->OnProgress(event);
 }
 
 void StageMonitor::OnRequest(const std::string& path, const ScsiRequest& request, const ScsiResult& result) {
@@ -60,13 +74,13 @@ void StageMonitor::OnRequest(const std::string& path, const ScsiRequest& request
   const auto transfer = DecodeFlashTransfer(request);
   if (transfer && transfer->activity != FlashActivity::Read && result.opened) touched_ = true;
   if (!transfer || !result.completed) return;
-  ShowTransfer(*transfer);
+  ShowTransfer(path, *transfer);
 }
 
-// The bar shows how much of the flash the current activity has moved, from
-// 0: a pass that starts high in the flash (the configuration block first)
-// does not start the bar there.
-void StageMonitor::ShowTransfer(const FlashTransfer& transfer) {
+// The bar and the events show how much of the flash the current activity
+// has moved, from 0: a pass that starts high in the flash (the
+// configuration block first) does not start the bar there.
+void StageMonitor::ShowTransfer(const std::string& path, const FlashTransfer& transfer) {
   if (transfer.activity == FlashActivity::Write) written_ = true;
   const std::string_view activity = ActivityText(transfer.activity, written_);
   if (activity != activity_) {
@@ -76,6 +90,12 @@ void StageMonitor::ShowTransfer(const FlashTransfer& transfer) {
   activityBytes_ += transfer.length;
   const auto percent = static_cast<int>(std::min<std::uint64_t>(kPercent, activityBytes_ * kPercent / flashSize_));
   display_.Show(activity, percent);
+  const auto done = static_cast<std::uint32_t>(std::min<std::uint64_t>(activityBytes_, flashSize_));
+  if (activity == last_.activity && done == last_.bytesDone && path == last_.device) return;
+  last_.device = path;
+  last_.activity = activity;
+  last_.bytesDone = done;
+  Emit(std::chrono::milliseconds{0});
 }
 
 }  // namespace qfw::cli

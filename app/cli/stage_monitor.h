@@ -20,6 +20,24 @@ namespace qfw::cli {
 // "device busy, do not unplug the bridge... (7 s)"
 std::string BusyNoticeText(std::chrono::milliseconds busy);
 
+// How far the work on a device has come, for a program that reads it
+// (--json): the stage and activity (empty outside a stage), the flash bytes
+// of the pass so far and in all, and how long the device has been busy.
+struct ProgressEvent {
+  std::string device;
+  std::string stage;
+  std::string activity;
+  std::uint32_t bytesDone = 0;
+  std::uint32_t bytesTotal = 0;
+  std::chrono::seconds busy{0};
+};
+
+class ProgressEvents {
+ public:
+  virtual ~ProgressEvents() = default;
+  virtual void OnProgress(const ProgressEvent& event) = 0;
+};
+
 class StageMonitor final : public RequestObserver {
  public:
   StageMonitor(ProgressDisplay& display, KeepAliveClock& keepAlive) : display_(display), keepAlive_(keepAlive) {}
@@ -39,11 +57,19 @@ class StageMonitor final : public RequestObserver {
 
   void OnRequest(const std::string& path, const ScsiRequest& request, const ScsiResult& result) override;
 
+  // Where progress events go besides the display; nullptr: nowhere.
+  void SetEvents(ProgressEvents* events) { events_ = events; }
+  // The busy keep-alive's notice: on the display, and as an event.
+  void NoticeBusy(std::chrono::milliseconds busy);
+
  private:
-  void ShowTransfer(const FlashTransfer& transfer);
+  void ShowTransfer(const std::string& path, const FlashTransfer& transfer);
+  void Emit(std::chrono::milliseconds busy);
 
   ProgressDisplay& display_;
   KeepAliveClock& keepAlive_;
+  ProgressEvents* events_ = nullptr;
+  ProgressEvent last_;  // the stage's latest position
   bool active_ = false;
   bool written_ = false;
   bool flashBusy_ = false;

@@ -1,8 +1,11 @@
-// update [--device PATH]: the window's YES action from a terminal. Chooses
-// the device as the window's scan does (the first listed one, or PATH),
-// saves its flash, runs the update, and for a QRS642 waits for the bridge
-// to come back after its reset and looks whether it now holds the image.
+// update [--device PATH | --all]: the window's YES action from a terminal.
+// Chooses the device as the window's scan does (the first listed one with an
+// image to write, or PATH), or takes every listed one in turn; for each it
+// saves the flash, runs the update, and for a QRS642 waits for the bridge to
+// come back after its reset and looks whether it now holds the image. Every
+// update that was tried goes into the history.
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -10,20 +13,24 @@
 
 #include "app/cli/backup_location.h"
 #include "app/cli/bridge_return.h"
+#include "app/cli/device_text.h"
 #include "app/cli/discovery_snapshot.h"
 #include "app/cli/file_io.h"
 #include "app/cli/flash_backup.h"
+#include "app/cli/job_history.h"
 #include "app/cli/job_support.h"
+#include "app/cli/json_output.h"
 #include "app/cli/read_reuse.h"
-#include "app/outcome_texts.h"
 #include "app/cli/reattach_wait.h"
 #include "app/cli/single_path_discovery.h"
+#include "app/cli/record_tables.h"
 #include "app/cli/whole_flash.h"
 #include "app/device_details.h"
 #include "app/device_report.h"
 #include "app/device_scan.h"
-#include "app/update_record.h"
+#include "app/outcome_texts.h"
 #include "app/update_image.h"
+#include "app/update_record.h"
 #include "app/update_run.h"
 #include "device/chip_identification.h"
 #include "device/commands.h"
@@ -35,7 +42,6 @@
 
 namespace qfw::cli {
 namespace {
-
 
 std::string FailureReason(const UpdateOutcome& outcome, const ImageFile* imageFile) {
   switch (outcome.failure) {
@@ -57,18 +63,33 @@ std::string FailureReason(const UpdateOutcome& outcome, const ImageFile* imageFi
   return "no device was selected; nothing was written.";
 }
 
-class UpdateJob {
+std::string DescriptionOf(const ScannedDevice& device) {
+  std::string text = device.description.substr(std::min(device.description.size(), kListItemPrefix.size()));
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+// The update of one chosen device, from its identification to its outcome.
+// machine: the machine as the scan saw it, for the bridges attached before
+// the work. scanReuse: the reads of the scan, which this update may answer
+// from memory until it asks the user or has saved the backup.
+class DeviceUpdate {
  public:
-  explicit UpdateJob(CliEnvironment& env) : env_(env) {}
+  DeviceUpdate(CliEnvironment& env, const ScannedDevice& device, DeviceDiscovery& machine,
+               std::optional<ReuseScope>* scanReuse = nullptr)
+      : env_(env), path_(device.path), description_(DescriptionOf(device)), machine_(machine), scanReuse_(scanReuse) {
+    record_.command = "update";
+    record_.path = path_;
+  }
 
   JobReport Run();
+  const JobRecord& Record() const { return record_; }
+  // A write reached the flash and the update did not succeed.
+  bool LeftFlashChanged() const { return leftFlashChanged_; }
 
  private:
   using Step = std::optional<JobReport>;
 
-  Step ChooseDevice(const ScanResult& scan);
-  Step NotInScan(const std::string& path);
-  Step NothingListed(const ScanResult& scan);
   Step IdentifyAndConfirm();
   Step SaveBackup();
   void ReportUnfinishedUpdate();
@@ -77,16 +98,22 @@ class UpdateJob {
   JobReport AwaitReattach();
   void TellHowToRecover();
   BackupSubject Subject() const;
-  void LeaveMode(const ScanResult& scan, const std::string& except);
   void LeaveTargetMode();
   JobReport Done(ExitCode code) const { return {code, path_}; }
+  JobReport Stopped(JobReport report);
+  void AddToHistory();
+  void EndReuse() {
+    if (scanReuse_ != nullptr) scanReuse_->reset();
+  }
 
   const Context& Ctx() const { return env_.context; }
 
   CliEnvironment& env_;
+  const std::string path_;
+  const std::string description_;
+  DeviceDiscovery& machine_;
+  std::optional<ReuseScope>* scanReuse_;
   std::vector<AttachedDevice> attachedBefore_;
-  std::string path_;
-  std::string description_;
   DeviceDetails details_;
   std::string backupFile_;
   // What a failed update asks to put back: the backup of this run, or the
@@ -95,36 +122,19 @@ class UpdateJob {
   std::string formerFlash_;
   std::optional<BridgeIdentity> bridge_;
   std::optional<UpdateRecord> unfinished_;
-  std::optional<ReuseScope> reuse_;
+  JobRecord record_;
+  bool leftFlashChanged_ = false;
 };
 
-JobReport UpdateJob::Run() {
-  // From the scan to the backup the device is read, not written, and the
-  // reads follow each other unless the user is asked first: what the scan
-  // read (the whole flash among it) is not read again.
-  reuse_.emplace(env_.reuse);
-  // The machine as it is at the start, looked at once for both.
-  DiscoverySnapshot machine(env_.discovery);
-  attachedBefore_ = AttachedNow(machine, Ctx().host.debug);
-  std::optional<SinglePathDiscovery> onlyTheDevice;
-  if (env_.options.device) onlyTheDevice.emplace(machine, LowerCasePath(*env_.options.device));
-  const ScanResult scan = ScanDevices(
-      Ctx(), onlyTheDevice ? static_cast<DeviceDiscovery&>(*onlyTheDevice) : machine, kEveryCandidate);
-  if (auto stop = ChooseDevice(scan)) {
-    LeaveMode(scan, "");
-    return *stop;
-  }
-  // The other bridges of the scan are done with, and free for other
-  // programs again.
-  LeaveMode(scan, path_);
-  env_.locking.KeepOnly(path_);
+JobReport DeviceUpdate::Run() {
+  attachedBefore_ = AttachedNow(machine_, Ctx().host.debug);
   ReportUnfinishedUpdate();
   auto stop = IdentifyAndConfirm();
   if (!stop) stop = SaveBackup();
-  reuse_.reset();
+  EndReuse();
   if (stop) {
     LeaveTargetMode();
-    return *stop;
+    return Stopped(*stop);
   }
   // From here to the end nothing stops the job half-way, and a record says
   // that it is under way until it ends.
@@ -132,96 +142,66 @@ JobReport UpdateJob::Run() {
   std::optional<RecordedUpdate> record;
   if (auto refused = StartRecord(record)) {
     LeaveTargetMode();
-    return *refused;
+    return Stopped(*refused);
   }
   env_.stages.BeginStage("Updating", kFlashImageSize);
   const UpdateOutcome outcome = RunUpdate(Ctx(), env_.settings, path_, details_.chipId);
   env_.stages.EndStage();
   if (!outcome.result) LeaveTargetMode();  // an updated controller resets, or is power-cycled
-  return ReportOutcome(outcome);
+  const JobReport report = ReportOutcome(outcome);
+  AddToHistory();
+  return report;
 }
 
-UpdateJob::Step UpdateJob::ChooseDevice(const ScanResult& scan) {
-  const auto chosen = [&](const ScannedDevice& device) {
-    path_ = device.path;
-    description_ = device.description.substr(std::min(device.description.size(), kListItemPrefix.size()));
-    description_.erase(description_.find_last_not_of(' ') + 1);
-  };
-  if (!env_.options.device) {
-    for (const ScannedDevice& device : scan.devices) {
-      if (!device.listed) continue;
-      chosen(device);
-      return std::nullopt;
-    }
-    return NothingListed(scan);
-  }
-  const std::string wanted = LowerCasePath(*env_.options.device);
-  for (const ScannedDevice& device : scan.devices) {
-    if (device.path != wanted) continue;
-    chosen(device);
-    if (device.listed) return std::nullopt;
-    env_.console.out << Trimmed(kAlreadyUpdatedText) << '\n';
-    return Done(ExitCode::NothingToDo);
-  }
-  return NotInScan(wanted);
+// A job that ended before it tried to write.
+JobReport DeviceUpdate::Stopped(JobReport report) {
+  if (record_.outcome.empty()) record_.outcome = "refused";
+  return report;
 }
 
-// PATH is not a supported controller that the scan found: gone, out of
-// reach, or something else.
-UpdateJob::Step UpdateJob::NotInScan(const std::string& path) {
-  path_ = path;
-  if (auto report = Unreachable(env_, path)) return report;
-  const std::string chip(ChipName(ChipFamilyOf(IdentifyChip(Ctx(), path))));
-  PrintError(env_, path + " is not a bridge this program updates (" + chip + ")");
-  return Done(ExitCode::NoSuchDevice);
-}
-
-// Nodes the user may not open look like no device at all, yet may be
-// bridges that need the update: then nothing is known to be done or
-// missing, and the permission is the failure.
-UpdateJob::Step UpdateJob::NothingListed(const ScanResult& scan) {
-  env_.console.out << Trimmed(scan.AlreadyUpdatedSeen ? kAlreadyUpdatedText : kNoDeviceText) << '\n';
-  // So do bridges another program works with.
-  for (const std::string& path : scan.deniedPaths) PrintError(env_, AccessDeniedAdvice(path));
-  bool inUse = false;
-  for (const std::string& path : scan.candidates) {
-    if (!env_.locking.RefusalFor(path)) continue;
-    PrintError(env_, InUseText(env_, path));
-    inUse = true;
-  }
-  if (!scan.deniedPaths.empty() || inUse) return Done(ExitCode::Failure);
-  return Done(scan.AlreadyUpdatedSeen ? ExitCode::NothingToDo : ExitCode::NoSuchDevice);
-}
-
-UpdateJob::Step UpdateJob::IdentifyAndConfirm() {
+DeviceUpdate::Step DeviceUpdate::IdentifyAndConfirm() {
   details_ = ReadDeviceDetails(Ctx(), path_, std::nullopt);
+  record_.chip = details_.chipName;
+  record_.versionBefore = details_.versionText;
   const std::uint8_t family = ChipFamilyOf(details_.chipId);
   if (family != kFamilyQrs642 && family != kFamilyQrs641) {
     env_.console.out << Trimmed(kUpdateFailText) << '\n';
-    PrintError(env_, FailureReason({.failure = UpdateFailure::UnsupportedFamily}, nullptr));
-    return Done(ExitCode::Failure);
+    const std::string reason = FailureReason({.failure = UpdateFailure::UnsupportedFamily}, nullptr);
+    PrintError(env_, reason);
+    record_.message = reason;
+    return JobReport{ExitCode::Failure, path_, error_code::kRefused};
   }
+  record_.image = FindUpdateImage(Ctx(), path_, family);
   if (const auto refusal = ImageRefusal(Ctx(), env_.imageFile, path_, family)) {
     PrintError(env_, *refusal);
-    return Done(ExitCode::Failure);
+    record_.message = *refusal;
+    if (record_.image->source == ImageSource::Absent) record_.outcome = "no-image";
+    return JobReport{ExitCode::Failure, path_, error_code::kRefused};
   }
   const std::string question = "Update the firmware of " + path_ + " (" + description_ + ", " + details_.chipName +
                                ", " + details_.versionText +
                                ")? Keep the bridge plugged in and powered until this program ends.";
   // The answer may take a while, and the bridge may be swapped meanwhile.
-  if (!env_.options.yes) reuse_.reset();
-  if (!ClearedToWrite(env_, path_, question)) return Done(ExitCode::Failure);
+  if (!env_.options.yes) EndReuse();
+  if (!ClearedToWrite(env_, path_, question)) {
+    record_.message = "not cleared to write; nothing was written";
+    return JobReport{ExitCode::Failure, path_, error_code::kRefused};
+  }
   return std::nullopt;
 }
 
-UpdateJob::Step UpdateJob::SaveBackup() {
+DeviceUpdate::Step DeviceUpdate::SaveBackup() {
   const auto saved = SaveFormerFlash(env_, Subject());
-  if (!saved) return Done(ExitCode::Failure);
+  if (!saved) {
+    record_.message = "the former flash could not be saved; nothing was written";
+    return JobReport{ExitCode::Failure, path_, error_code::kRefused};
+  }
   backupFile_ = saved->file.string();
+  record_.backup = std::filesystem::absolute(backupFile_).string();
   return std::nullopt;
 }
 
-BackupSubject UpdateJob::Subject() const {
+BackupSubject DeviceUpdate::Subject() const {
   return BackupSubject{.path = path_,
                        .bridge = bridge_,
                        .chipId = details_.chipId,
@@ -229,14 +209,15 @@ BackupSubject UpdateJob::Subject() const {
                        .firmware = details_.versionText};
 }
 
-void UpdateJob::ReportUnfinishedUpdate() {
+void DeviceUpdate::ReportUnfinishedUpdate() {
   bridge_ = env_.discovery.IdentityOf(path_);
+  record_.deviceId = DeviceId(bridge_);
   if (!env_.stateDirectory) return;
   unfinished_ = UpdateRecords(*env_.stateDirectory).Find(bridge_, path_);
   if (unfinished_) env_.console.err << kProgramName << ": " << path_ << ": " << InterruptedText(*unfinished_) << ".\n";
 }
 
-UpdateJob::Step UpdateJob::StartRecord(std::optional<RecordedUpdate>& record) {
+DeviceUpdate::Step DeviceUpdate::StartRecord(std::optional<RecordedUpdate>& record) {
   formerFlash_ = unfinished_ && !unfinished_->backup.empty() ? unfinished_->backup : backupFile_;
   const UpdateRecord entry{.bridge = bridge_.value_or(BridgeIdentity{}),
                            .chip = details_.chipName,
@@ -248,24 +229,32 @@ UpdateJob::Step UpdateJob::StartRecord(std::optional<RecordedUpdate>& record) {
     if (!env_.stateDirectory) throw RecordError("no state folder (set XDG_STATE_HOME or HOME)");
     record.emplace(UpdateRecords(*env_.stateDirectory), entry, path_);
   } catch (const RecordError& error) {
-    PrintError(env_, std::string("cannot keep the record of this update: ") + error.what() +
-                         "; nothing was written. The former flash is saved in " + backupFile_ + ".");
-    return Done(ExitCode::Failure);
+    const std::string why = std::string("cannot keep the record of this update: ") + error.what() +
+                            "; nothing was written. The former flash is saved in " + backupFile_ + ".";
+    PrintError(env_, why);
+    record_.message = why;
+    return JobReport{ExitCode::Failure, path_, error_code::kRefused};
   }
   return std::nullopt;
 }
 
-JobReport UpdateJob::ReportOutcome(const UpdateOutcome& outcome) {
+JobReport DeviceUpdate::ReportOutcome(const UpdateOutcome& outcome) {
   std::ostream& out = env_.console.out;
   if (!outcome.result) {
     out << Trimmed(kUpdateFailText) << '\n';
-    PrintError(env_, FailureReason(outcome, env_.imageFile));
-    env_.console.err << FailureHints(env_.stages, path_);
+    const std::string reason = FailureReason(outcome, env_.imageFile);
+    PrintError(env_, reason);
+    Tell(env_, FailureHints(env_.stages, path_));
+    leftFlashChanged_ = env_.stages.FlashTouched();
     if (outcome.failure == UpdateFailure::ProgrammingFailed) TellHowToRecover();
-    return Done(ExitCode::Failure);
+    record_.outcome = leftFlashChanged_ ? "failed" : "refused";
+    record_.message = reason;
+    return {ExitCode::Failure, path_, leftFlashChanged_ ? error_code::kFailed : error_code::kRefused};
   }
+  record_.outcome = "updated";
   if (!outcome.resetSent) {
     out << kPowerCycleText << '\n';
+    record_.powerCycle = true;
     return Done(ExitCode::Success);
   }
   out << kAutoResetText << '\n';
@@ -274,10 +263,9 @@ JobReport UpdateJob::ReportOutcome(const UpdateOutcome& outcome) {
 
 // What brings the bridge back: nothing when nothing reached its flash; the
 // former flash when restore would take it; else the update again.
-void UpdateJob::TellHowToRecover() {
-  std::ostream& err = env_.console.err;
+void DeviceUpdate::TellHowToRecover() {
   if (!env_.stages.FlashTouched()) {
-    err << "Nothing was written.\n";
+    Tell(env_, std::string(kNothingWrittenText) + "\n");
     return;
   }
   std::optional<std::string> problem;
@@ -287,39 +275,287 @@ void UpdateJob::TellHowToRecover() {
     problem = error.what();
   }
   if (!problem) {
-    err << "The former flash is saved in " << formerFlash_ << ". To put it back:\n  " << kProgramName
-        << " restore --device " << path_ << " " << formerFlash_ << "\n";
+    Tell(env_, "The former flash is saved in " + formerFlash_ + ". To put it back:\n  " + std::string(kProgramName) +
+                   " restore --device " + path_ + " " + formerFlash_ + "\n");
     return;
   }
-  err << "The former flash (" << formerFlash_ << ") is not one restore would write back (" << *problem
-      << "). To bring the bridge back, update it again:\n  " << kProgramName << " update --device " << path_;
-  if (env_.options.image) err << " --image " << *env_.options.image;
-  err << "\n";
+  std::string text = "The former flash (" + formerFlash_ + ") is not one restore would write back (" + *problem +
+                     "). To bring the bridge back, update it again:\n  " + std::string(kProgramName) +
+                     " update --device " + path_;
+  if (env_.options.image) text += " --image " + *env_.options.image;
+  Tell(env_, text + "\n");
 }
 
-JobReport UpdateJob::AwaitReattach() {
+JobReport DeviceUpdate::AwaitReattach() {
   const BridgeReturn back = AwaitBridgeReturn(env_, Ctx(), {path_, bridge_}, attachedBefore_);
-  if (!back.path) return Done(back.code);
+  if (!back.path) {
+    if (back.code == ExitCode::Failure) {
+      record_.outcome = "failed";
+      record_.message = "the bridge did not re-attach after its reset";
+    } else if (env_.options.reattachWait.count() != 0) {
+      record_.powerCycle = true;  // it did not reset by itself
+    }
+    return {back.code, path_};
+  }
+  record_.pathAfter = *back.path;
   const ReuseScope reuse(env_.reuse);  // the report only reads
   const DeviceReport report = ReportDevice(Ctx(), *back.path, InterfaceClassOf(env_.discovery, *back.path));
+  record_.versionAfter = report.firmwareVersion;
   if (report.alreadyUpdated) {
     env_.console.out << Trimmed(kAlreadyUpdatedText) << '\n';
     return {ExitCode::Success, *back.path};
   }
-  PrintError(env_, *back.path + " does not hold the new firmware image after its reset.");
-  return {ExitCode::Failure, *back.path};
+  const std::string why = *back.path + " does not hold the new firmware image after its reset.";
+  PrintError(env_, why);
+  record_.outcome = "failed";
+  record_.message = why;
+  return {ExitCode::Failure, *back.path, error_code::kFailed};
 }
 
-// The scan put every supported controller into its vendor mode; they go
-// back to normal (all but except), and so does the target unless it was
-// updated (it resets, or is power-cycled).
-void UpdateJob::LeaveMode(const ScanResult& scan, const std::string& except) {
-  for (const ScannedDevice& device : scan.devices) {
-    if (device.path != except) CmdModeLeave(Ctx().transport, device.path);
+void DeviceUpdate::LeaveTargetMode() { CmdModeLeave(Ctx().transport, path_); }
+
+void DeviceUpdate::AddToHistory() {
+  if (!env_.stateDirectory) return;
+  record_.time = UtcTimeNow();
+  if (const auto problem = AppendHistory(HistoryFile(*env_.stateDirectory, env_.emulated), record_)) {
+    PrintError(env_, "the history misses this update: " + *problem);
   }
 }
 
-void UpdateJob::LeaveTargetMode() { CmdModeLeave(Ctx().transport, path_); }
+// The scan, the choice of devices, and the outcome of the whole command.
+class UpdateJob {
+ public:
+  explicit UpdateJob(CliEnvironment& env) : env_(env) {}
+
+  JobReport Run();
+
+ private:
+  JobReport RunOne(const ScanResult& scan, DeviceDiscovery& machine, std::optional<ReuseScope>& reuse);
+  JobReport RunAll(const ScanResult& scan);
+  const ScannedDevice* ChooseDevice(const ScanResult& scan);
+  JobReport NotInScan(const std::string& path);
+  JobReport NothingListed(const ScanResult& scan);
+  bool HasImage(const ScannedDevice& device) const;
+  JobRecord SkippedRecord(const ScannedDevice& device, std::string_view outcome) const;
+  std::vector<JobRecord> UnreachedRecords(const ScanResult& scan);
+  void LeaveMode(const ScanResult& scan, const std::vector<std::string>& except);
+  void WriteResult(const std::vector<JobRecord>& records, ExitCode code);
+
+  const Context& Ctx() const { return env_.context; }
+
+  CliEnvironment& env_;
+};
+
+JobReport UpdateJob::Run() {
+  // From the scan to the backup of a single update the device is read, not
+  // written, and the reads follow each other unless the user is asked
+  // first: what the scan read (the whole flash among it) is not read again.
+  std::optional<ReuseScope> reuse(std::in_place, env_.reuse);
+  // The machine as it is at the start, looked at once for the scan and the
+  // bridges attached before the work.
+  DiscoverySnapshot machine(env_.discovery);
+  std::optional<SinglePathDiscovery> onlyTheDevice;
+  if (env_.options.device) onlyTheDevice.emplace(machine, LowerCasePath(*env_.options.device));
+  const ScanResult scan =
+      ScanDevices(Ctx(), onlyTheDevice ? static_cast<DeviceDiscovery&>(*onlyTheDevice) : machine, kEveryCandidate);
+  if (!env_.options.all) return RunOne(scan, machine, reuse);
+  // One bridge after another: each looks at the machine and its bridge anew.
+  reuse.reset();
+  return RunAll(scan);
+}
+
+JobReport UpdateJob::RunOne(const ScanResult& scan, DeviceDiscovery& machine, std::optional<ReuseScope>& reuse) {
+  const ScannedDevice* device = ChooseDevice(scan);
+  if (device == nullptr) {
+    LeaveMode(scan, {});
+    if (env_.options.device) {
+      const std::string wanted = LowerCasePath(*env_.options.device);
+      const auto scanned = std::ranges::find(scan.devices, wanted, &ScannedDevice::path);
+      if (scanned == scan.devices.end()) return NotInScan(wanted);
+      env_.console.out << Trimmed(kAlreadyUpdatedText) << '\n';
+      WriteResult({SkippedRecord(*scanned, "already-updated")}, ExitCode::NothingToDo);
+      return {ExitCode::NothingToDo, wanted};
+    }
+    return NothingListed(scan);
+  }
+  // The other bridges of the scan are done with, and free for other
+  // programs again.
+  LeaveMode(scan, {device->path});
+  env_.locking.KeepOnly(device->path);
+  DeviceUpdate update(env_, *device, machine, &reuse);
+  const JobReport report = update.Run();
+  if (report.code == ExitCode::Success) WriteResult({update.Record()}, report.code);
+  return report;
+}
+
+// Each device that needs the update, one after another, each as careful
+// as a single update. A failure that left a flash changed stops the rest:
+// whatever made one write fail (a hub, the power, the image) may make the
+// next one fail too. A stop signal held during one device's update ends
+// the command once that update has finished.
+JobReport UpdateJob::RunAll(const ScanResult& scan) {
+  std::vector<JobRecord> records;
+  std::vector<const ScannedDevice*> targets;
+  for (const ScannedDevice& device : scan.devices) {
+    if (!device.listed) {
+      records.push_back(SkippedRecord(device, "already-updated"));
+    } else if (!HasImage(device)) {
+      records.push_back(SkippedRecord(device, "no-image"));
+    } else {
+      targets.push_back(&device);
+    }
+  }
+  std::vector<std::string> paths;
+  for (const ScannedDevice* device : targets) paths.push_back(device->path);
+  LeaveMode(scan, paths);
+  env_.locking.KeepOnly(paths);
+  if (targets.empty()) {
+    // Nothing to do, and devices without an image are none to do either;
+    // no bridge at all, or bridges out of reach, are as for one update.
+    if (scan.AlreadyUpdatedSeen || records.empty() || !UnreachedRecords(scan).empty()) {
+      const JobReport nothing = NothingListed(scan);
+      if (nothing.code != ExitCode::NothingToDo) return nothing;
+    } else {
+      env_.console.out << "No bridge that needs the update has an image to write (give one with --image FILE).\n";
+    }
+    env_.console.out << SummaryTable(records);
+    WriteResult(records, ExitCode::NothingToDo);
+    return {ExitCode::NothingToDo, ""};
+  }
+  // A node the user may not open, or a bridge another program holds, may
+  // need the update too: the command cannot say all were done.
+  bool failed = false;
+  for (JobRecord& unreached : UnreachedRecords(scan)) {
+    PrintError(env_, unreached.message);
+    records.push_back(std::move(unreached));
+    failed = true;
+  }
+  bool stopped = false;
+  for (const ScannedDevice* device : targets) {
+    if (stopped) {
+      records.push_back(SkippedRecord(*device, "not-attempted"));
+      CmdModeLeave(Ctx().transport, device->path);
+      continue;
+    }
+    env_.console.out << "== " << device->path << " (" << DescriptionOf(*device) << ")\n";
+    DeviceUpdate update(env_, *device, env_.discovery);
+    const JobReport report = update.Run();
+    records.push_back(update.Record());
+    failed = failed || report.code != ExitCode::Success;
+    stopped = update.LeftFlashChanged() || env_.interruptions.HeldSignal() != 0;
+  }
+  const ExitCode code = failed ? ExitCode::Failure : ExitCode::Success;
+  // In the order of discovery.
+  const auto position = [&](const JobRecord& record) {
+    return std::ranges::find_if(scan.candidates, [&](const std::string& c) { return LowerCasePath(c) == record.path; }) -
+           scan.candidates.begin();
+  };
+  std::ranges::stable_sort(records, {}, position);
+  env_.console.out << SummaryTable(records);
+  WriteResult(records, code);
+  return {code, ""};
+}
+
+// The first listed device with an image to write; without such, the first
+// listed one (its update is refused and says why). With --device, that
+// device when it is listed.
+const ScannedDevice* UpdateJob::ChooseDevice(const ScanResult& scan) {
+  if (env_.options.device) {
+    const std::string wanted = LowerCasePath(*env_.options.device);
+    const auto it = std::ranges::find(scan.devices, wanted, &ScannedDevice::path);
+    return it != scan.devices.end() && it->listed ? &*it : nullptr;
+  }
+  const ScannedDevice* first = nullptr;
+  for (const ScannedDevice& device : scan.devices) {
+    if (!device.listed) continue;
+    if (HasImage(device)) return &device;
+    if (first == nullptr) first = &device;
+  }
+  return first;
+}
+
+bool UpdateJob::HasImage(const ScannedDevice& device) const {
+  const std::uint8_t family = ChipFamilyOf(IdentifyChip(Ctx(), device.path));
+  return !ImageRefusal(Ctx(), env_.imageFile, device.path, family);
+}
+
+JobRecord UpdateJob::SkippedRecord(const ScannedDevice& device, std::string_view outcome) const {
+  return JobRecord{.command = "update",
+                   .deviceId = DeviceId(env_.discovery.IdentityOf(device.path)),
+                   .path = device.path,
+                   .outcome = std::string(outcome)};
+}
+
+// The candidates that were not looked at: no permission, or in use.
+std::vector<JobRecord> UpdateJob::UnreachedRecords(const ScanResult& scan) {
+  std::vector<JobRecord> records;
+  const auto unreached = [&](const std::string& path, std::string why) {
+    records.push_back(JobRecord{.command = "update",
+                                .deviceId = DeviceId(env_.discovery.IdentityOf(path)),
+                                .path = LowerCasePath(path),
+                                .outcome = "refused",
+                                .message = std::move(why)});
+  };
+  for (const std::string& path : scan.deniedPaths) unreached(path, AccessDeniedAdvice(path));
+  for (const std::string& path : scan.candidates) {
+    if (env_.locking.RefusalFor(path)) unreached(path, InUseText(env_, path));
+  }
+  return records;
+}
+
+// PATH is not a supported controller that the scan found: gone, out of
+// reach, or something else.
+JobReport UpdateJob::NotInScan(const std::string& path) {
+  if (auto report = Unreachable(env_, path)) return *report;
+  const std::string chip(ChipName(ChipFamilyOf(IdentifyChip(Ctx(), path))));
+  PrintError(env_, path + " is not a bridge this program updates (" + chip + ")");
+  return JobReport{ExitCode::NoSuchDevice, path, error_code::kNoSuchDevice};
+}
+
+// Nodes the user may not open look like no device at all, yet may be
+// bridges that need the update: then nothing is known to be done or
+// missing, and the permission is the failure. So do bridges another
+// program works with.
+JobReport UpdateJob::NothingListed(const ScanResult& scan) {
+  env_.console.out << Trimmed(scan.AlreadyUpdatedSeen ? kAlreadyUpdatedText : kNoDeviceText) << '\n';
+  for (const std::string& path : scan.deniedPaths) PrintError(env_, AccessDeniedAdvice(path));
+  bool inUse = false;
+  for (const std::string& path : scan.candidates) {
+    if (!env_.locking.RefusalFor(path)) continue;
+    PrintError(env_, InUseText(env_, path));
+    inUse = true;
+  }
+  if (!scan.deniedPaths.empty()) return {ExitCode::Failure, "", error_code::kAccessDenied};
+  if (inUse) return {ExitCode::Failure, "", error_code::kInUse};
+  if (scan.AlreadyUpdatedSeen) {
+    if (!env_.options.all) WriteResult({}, ExitCode::NothingToDo);
+    return {ExitCode::NothingToDo, ""};
+  }
+  env_.told += "no bridge this program updates was found";
+  return {ExitCode::NoSuchDevice, "", error_code::kNoSuchDevice};
+}
+
+// The scan put every supported controller into its vendor mode; they go
+// back to normal, all but those in except.
+void UpdateJob::LeaveMode(const ScanResult& scan, const std::vector<std::string>& except) {
+  for (const ScannedDevice& device : scan.devices) {
+    if (std::ranges::find(except, device.path) == except.end()) CmdModeLeave(Ctx().transport, device.path);
+  }
+}
+
+void UpdateJob::WriteResult(const std::vector<JobRecord>& records, ExitCode code) {
+  if (env_.json == nullptr) return;
+  nlohmann::json results = nlohmann::json::array();
+  const std::string now = UtcTimeNow();
+  for (JobRecord record : records) {
+    if (record.time.empty()) record.time = now;
+    results.push_back(JobRecordJson(record));
+  }
+  const std::string_view outcome = code == ExitCode::Success       ? "success"
+                                   : code == ExitCode::NothingToDo ? "nothing-to-do"
+                                                                   : "failure";
+  env_.json->Result("update", {{"outcome", outcome}, {"results", results}});
+}
 
 }  // namespace
 

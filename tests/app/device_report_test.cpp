@@ -45,11 +45,13 @@ TEST_F(DeviceReportTest, TwoBridgesAndAPlainStick) {
     ChipId chipId;
     const char* state;
   };
+  // No QRS641 image here: an update of those could only be refused.
+  constexpr const char* kNoImage = "no firmware image for it in this build (give one with --image FILE)";
   const Expected expected[] = {
       {"/dev/sg1", "disk", 0x000D, "needs the update"},
-      {"/dev/sg2", "disk", 0x000A, "needs the update"},
+      {"/dev/sg2", "disk", 0x000A, kNoImage},
       {"/dev/sg4", "disk", 0x0000, "not supported"},
-      {"/dev/sg3", "cdrom", 0x000A, "needs the update"},
+      {"/dev/sg3", "cdrom", 0x000A, kNoImage},
   };
   ASSERT_EQ(reports.size(), std::size(expected)) << "the SATA disk must not be listed";
   for (std::size_t i = 0; i < reports.size(); ++i) {

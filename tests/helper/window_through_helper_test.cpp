@@ -46,7 +46,10 @@ std::vector<std::string> Collapsed(const std::string& trace) {
 std::vector<std::string> Shown(const std::string& out) {
   std::vector<std::string> lines;
   for (std::string& line : Lines(out)) {
-    if (line.find("screenshot:") == std::string::npos) lines.push_back(std::move(line));
+    // Screenshot names and the first paint's time differ from run to run.
+    if (line.find("screenshot:") == std::string::npos && !line.starts_with("First paint ")) {
+      lines.push_back(std::move(line));
+    }
   }
   return lines;
 }

@@ -54,6 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeniedCase{"UpdateNamed", {"update", "--yes", "-d", kDenied}, false, ExitCode::Failure, true},
         DeniedCase{"UpdateNothingElse", {"update", "--yes"}, false, ExitCode::Failure, true},
         DeniedCase{"UpdateBesideAnUpdatedBridge", {"update", "--yes"}, true, ExitCode::Failure, true},
+        DeniedCase{"UpdateAllBesideAnUpdatedBridge", {"update", "--all", "--yes"}, true, ExitCode::Failure, true},
         // Only the device named counts.
         DeniedCase{"InfoOnTheOtherBridge", {"info", "-d", "/dev/sg2"}, true, ExitCode::Success, false}),
     [](const auto& info) { return std::string(info.param.name); });

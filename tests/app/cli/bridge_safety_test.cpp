@@ -100,7 +100,7 @@ TEST_F(BridgeSafetyTest, ABridgeAnotherProgramHoldsIsWaitedForThenRefused) {
   EXPECT_FALSE(std::filesystem::exists(File("saved.bin")));
 
   EXPECT_EQ(Run({"list", "--json"}).code, ExitCode::Success);
-  const auto list = nlohmann::json::parse(Out());
+  const auto list = nlohmann::json::parse(Out()).at("devices");
   EXPECT_EQ(list.at(0).at("state"), "in-use");
   EXPECT_EQ(list.at(0).at("openDetail"), "/dev/sg1 in use by qfwupdate (pid 77)");
 }
@@ -181,7 +181,9 @@ TEST_F(BridgeSafetyTest, ARecordLeftBehindIsReportedAndItsBackupIsTheOneToRestor
   ASSERT_EQ(Run({"list"}).code, ExitCode::Success);
   EXPECT_TRUE(Contains(Out(), "  warning:  " + text + ".\n")) << Out();
   ASSERT_EQ(Run({"list", "--json"}).code, ExitCode::Success);
-  EXPECT_EQ(nlohmann::json::parse(Out()).at(0).at("unfinishedUpdate").at("backup"), old);
+  const auto device = nlohmann::json::parse(Out()).at("devices").at(0);
+  EXPECT_EQ(device.at("unfinishedUpdate").at("backup"), old);
+  EXPECT_EQ(device.at("state"), "interrupted");
   ASSERT_EQ(Run({"info", "-d", kPath}).code, ExitCode::Success);
   EXPECT_TRUE(Contains(Out(), text)) << Out();
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <sstream>
+
 namespace qfw::cli {
 namespace {
 
@@ -36,6 +39,62 @@ TEST(CliOptionsTest, HelpAndVersionNeedNoCommand) {
   EXPECT_TRUE(ParseCliOptions({"--version"}).common.version);
 }
 
+// Every option with a value takes it in the next word, after "=", and a
+// short one glued on: -d/dev/sg1.
+TEST(CliOptionsTest, ValuesInEveryForm) {
+  for (const std::vector<std::string>& line :
+       {std::vector<std::string>{"backup", "--device", "/dev/sg1", "--output", "o.bin"},
+        std::vector<std::string>{"backup", "--device=/dev/sg1", "--output=o.bin"},
+        std::vector<std::string>{"backup", "-d/dev/sg1", "-oo.bin"},
+        std::vector<std::string>{"backup", "-d", "/dev/sg1", "-o", "o.bin"}}) {
+    const CliOptions o = ParseCliOptions(line);
+    EXPECT_EQ(o.device, "/dev/sg1") << testing::PrintToString(line);
+    EXPECT_EQ(o.output, "o.bin") << testing::PrintToString(line);
+  }
+  EXPECT_EQ(ParseCliOptions({"update", "--wait=7"}).reattachWait, std::chrono::seconds(7));
+}
+
+TEST(CliOptionsTest, NewCommandsAndJsonEverywhere) {
+  EXPECT_EQ(ParseCliOptions({"verify"}).command, Command::Verify);
+  EXPECT_EQ(ParseCliOptions({"verify", "-d", "/dev/sg1", "--image", "x.bin"}).image, "x.bin");
+  EXPECT_EQ(ParseCliOptions({"history"}).command, Command::History);
+  EXPECT_TRUE(ParseCliOptions({"update", "--all", "--yes"}).all);
+  for (const char* command : {"list", "verify", "history"}) EXPECT_TRUE(ParseCliOptions({command, "--json"}).json);
+  EXPECT_TRUE(ParseCliOptions({"update", "--json", "--yes"}).json);
+  EXPECT_TRUE(ParseCliOptions({"backup", "-d", "/dev/sg1", "-o", "f", "--json"}).json);
+  EXPECT_TRUE(AsksForJson({"flash", "--json"}));  // even on a line that is refused
+}
+
+// "update --help" is the help of update: its own options, not backup's.
+TEST(CliOptionsTest, EachCommandHasItsOwnHelp) {
+  const CliOptions help = ParseCliOptions({"update", "--help"});
+  EXPECT_TRUE(help.common.help);
+  EXPECT_EQ(help.command, Command::Update);
+  const std::string text = CliUsage(Command::Update);
+  EXPECT_TRUE(text.starts_with("Usage: qfwupdate-cli update [--device PATH | --all] [OPTIONS]\n")) << text;
+  EXPECT_NE(text.find("  --all "), std::string::npos);
+  EXPECT_EQ(text.find("--output"), std::string::npos);
+  EXPECT_EQ(text.find("--whole"), std::string::npos);
+}
+
+// The descriptions of one table start in one column, and no line runs past
+// 100 characters.
+TEST(CliOptionsTest, HelpColumnsAreAligned) {
+  for (const Command command : {Command::None, Command::Update, Command::Restore, Command::Verify}) {
+    const std::string text = CliUsage(command);
+    std::istringstream lines(text);
+    std::set<std::size_t> columns;
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 100u) << line;
+      if (!line.starts_with("  ") || line.starts_with("   ")) continue;  // not a row's first line
+      const std::size_t gap = line.find("  ", 2);
+      ASSERT_NE(gap, std::string::npos) << line;
+      if (line.starts_with("  --") || line.starts_with("  -")) columns.insert(line.find_first_not_of(' ', gap));
+    }
+    EXPECT_EQ(columns.size(), 1u) << text;
+  }
+}
+
 TEST(CliOptionsTest, RefusesBadLines) {
   const std::vector<std::vector<std::string>> lines{
       {},                                   // no command
@@ -45,7 +104,11 @@ TEST(CliOptionsTest, RefusesBadLines) {
       {"info"},                             // info without --device
       {"backup", "--device", "/dev/sg1"},   // backup without -o
       {"list", "--yes"},                    // an option of another command
-      {"update", "--json"},                 // JSON is for list and info
+      {"update", "--json"},                 // a question cannot be asked on JSON: --yes is needed
+      {"restore", "-d", "/dev/sg1", "f", "--json"},
+      {"update", "--all", "--device", "/dev/sg1"},  // every bridge or one
+      {"update", "--device="},                      // an empty value
+      {"history", "--device", "/dev/sg1"},
       {"backup", "--device", "/dev/sg1", "-o", "f", "--image", "x"},  // backup writes no image
       {"update", "--wait", "soon"},  // not a number
       {"update", "--wait", "-1"},

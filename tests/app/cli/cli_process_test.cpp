@@ -134,11 +134,13 @@ TEST_F(CliProcessTest, ListsTheEmulatedMachineForPeopleAndScripts) {
   const auto machine = Cli({"list", "--json", "--emulate", scenario});
   EXPECT_EQ(machine.exitCode, 0);
   const auto list = nlohmann::json::parse(machine.out);
+  EXPECT_EQ(list["schemaVersion"], 1);
   std::vector<std::string> summary;
-  for (const auto& device : list)
+  for (const auto& device : list["devices"])
     summary.push_back(device["path"].get<std::string>() + " " + device["state"].get<std::string>());
-  EXPECT_EQ(summary, (std::vector<std::string>{"/dev/sg1 needs-update", "/dev/sg2 needs-update",
-                                               "/dev/sg4 not-supported", "/dev/sg3 needs-update"}));
+  // This build carries no QRS641 image: those bridges are not offered.
+  EXPECT_EQ(summary, (std::vector<std::string>{"/dev/sg1 needs-update", "/dev/sg2 no-image",
+                                               "/dev/sg4 not-supported", "/dev/sg3 no-image"}));
 }
 
 TEST_F(CliProcessTest, AnUpdateSavesTheFormerFlashWritesTheImageAndTracesEveryRequest) {
@@ -288,7 +290,7 @@ TEST_F(CliProcessTest, AnImageFileOfEitherFamilyIsInstalled) {
     const auto list = Cli({"list", "--image", File("user.bin"), "--emulate", scenario});
     EXPECT_TRUE(Contains(list.out, std::string("  image:    ") + c.listed + "\n")) << list.out << list.err;
     const auto info = Cli({"info", "-d", "/dev/sg1", "--json", "--image", File("user.bin"), "--emulate", scenario});
-    EXPECT_EQ(nlohmann::json::parse(info.out)["image"]["source"], "file") << info.out << info.err;
+    EXPECT_EQ(nlohmann::json::parse(info.out)["device"]["image"]["source"], "file") << info.out << info.err;
 
     const std::string after = File(std::string(c.preset) + "-after.bin");
     const auto run = Cli({"update", "--yes", "--image", File("user.bin"), "--emulate", scenario, "--backup",
@@ -296,6 +298,15 @@ TEST_F(CliProcessTest, AnImageFileOfEitherFamilyIsInstalled) {
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, c.outcome)) << run.out;
     EXPECT_EQ(test::ReadFile(after), c.expectedFlash);
+
+    // verify with the same file finds what the update wrote, and without it
+    // (a build that carries no QRS641 image, the stand-in QRS642) does not.
+    const std::string updated = File("updated.json");
+    std::ofstream(updated) << R"({"devices": [{"path": "/dev/sg1", "preset": ")" << c.preset
+                           << R"(", "flash": {"contents": {"file": ")" << after << R"("}}}]})";
+    const auto same = Cli({"verify", "--image", File("user.bin"), "--emulate", updated});
+    EXPECT_EQ(same.exitCode, 0) << same.out << same.err;
+    EXPECT_EQ(Cli({"verify", "--emulate", updated}).exitCode, 1);
   }
 }
 
@@ -388,7 +399,7 @@ TEST_F(CliProcessTest, TwentyBridges) {
 
   const auto list = Cli({"list", "--json", "--emulate", scenario});
   EXPECT_EQ(list.exitCode, 0) << list.err;
-  EXPECT_EQ(nlohmann::json::parse(list.out).size(), 20u);
+  EXPECT_EQ(nlohmann::json::parse(list.out)["devices"].size(), 20u);
 
   const Bytes image = test::EmbeddedImage13();
   for (const char* device : {"", "/dev/sg16", "/dev/sg19"}) {
@@ -573,10 +584,11 @@ TEST_F(CliProcessTest, EmulatedBackupsKeepToAFolderOfTheirOwn) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_ / "state")) {
     if (entry.is_regular_file()) saved.push_back(std::filesystem::relative(entry.path(), folder_ / "state"));
   }
-  ASSERT_EQ(saved.size(), 2u);
+  ASSERT_EQ(saved.size(), 3u);
   std::ranges::sort(saved);
   EXPECT_TRUE(saved[0].starts_with("qfwupdate/emulated/QRS642-usbemulated-sg1-")) << saved[0];
   EXPECT_EQ(saved[1], saved[0] + ".json");
+  EXPECT_EQ(saved[2], "qfwupdate/emulated/history.jsonl");  // so does their history
 }
 
 // ---- The files the program makes ------------------------------------------------
@@ -733,6 +745,204 @@ TEST_F(CliProcessTest, ATraceThatCannotBeWrittenIsToldAtTheEnd) {
   for (const auto& entry : fs::directory_iterator(disk.Path())) {
     EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
   }
+}
+
+// ---- Scripts and fleets -----------------------------------------------------
+
+// The JSON lines of a run: every line one object.
+std::vector<nlohmann::json> JsonLines(const std::string& out) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);) lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+class FleetProcessTest : public CliProcessTest {
+ protected:
+  // QRS642 bridges at /dev/sg1, /dev/sg2 ... on USB ports 1-1, 1-2 ...,
+  // each holding its contents (a file name, or "embedded").
+  std::string Machine(const std::string& name, const std::vector<std::string>& contents,
+                      const std::vector<std::string>& faults = {}) {
+    std::string devices;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      const std::string n = std::to_string(i + 1);
+      const std::string flash = contents[i] == "embedded" ? R"("embedded")" : R"({"file": ")" + contents[i] + R"("})";
+      devices += std::string(i ? "," : "") + R"({"path": "/dev/sg)" + n + R"(", "preset": "QRS642", "usbPort": "1-)" +
+                 n + R"(", "resetReattachMs": 100, "flash": {"contents": )" + flash + R"(}, "faults": )" +
+                 (i < faults.size() ? faults[i] : "[]") + "}";
+    }
+    const std::string path = File(name);
+    std::ofstream(path) << R"({"devices": [)" << devices << "]}";
+    return path;
+  }
+  std::string Older() {
+    test::WriteFile(File("older.bin"), test::OlderFlash13());
+    return File("older.bin");
+  }
+};
+
+// Every write attempt fails on its second chunk: the flash is left changed.
+constexpr const char* kWritesFail = R"([{"kind": "failCommand", "prefix": "df 00", "nth": 1, "count": 2},
+                                        {"kind": "failCommand", "prefix": "df 01", "nth": 2}])";
+
+TEST_F(FleetProcessTest, UpdateAllTakesEachBridgeThatNeedsItWithItsOwnBackup) {
+  const std::string machine = Machine("three.json", {Older(), "embedded", Older()});
+  const auto run = Cli({"update", "--all", "--yes", "--json", "--emulate", machine});
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const auto lines = JsonLines(run.out);
+  ASSERT_FALSE(lines.empty());
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i]["event"], "progress") << lines[i];
+  const nlohmann::json& result = lines.back();
+  EXPECT_EQ(result["outcome"], "success");
+  std::map<std::string, std::string> outcomes;
+  std::vector<std::string> backups;
+  for (const auto& record : result["results"]) {
+    outcomes[record["path"]] = record["outcome"];
+    if (record["outcome"] == "updated") {
+      EXPECT_EQ(record["versionAfter"], "Ver 67.01.00");
+      EXPECT_EQ(record["pathAfter"], record["path"]);
+      backups.push_back(record["backup"]);
+      EXPECT_EQ(test::ReadFile(backups.back()), test::OlderFlash13()) << backups.back();
+    }
+  }
+  EXPECT_EQ(outcomes, (std::map<std::string, std::string>{
+                          {"/dev/sg1", "updated"}, {"/dev/sg2", "already-updated"}, {"/dev/sg3", "updated"}}));
+  ASSERT_EQ(backups.size(), 2u);
+  EXPECT_NE(backups[0], backups[1]);
+  const auto people = Cli({"update", "--all", "--yes", "--emulate", machine});
+  EXPECT_EQ(people.exitCode, 0);
+  EXPECT_TRUE(Contains(people.out, "The bridge is back at /dev/sg1.\n")) << people.out;
+  EXPECT_TRUE(Contains(people.out, "The bridge is back at /dev/sg3.\n")) << people.out;
+  EXPECT_TRUE(Contains(people.out, "DEVICE    ID       BEFORE        AFTER         OUTCOME          BACKUP\n"))
+      << people.out;
+  EXPECT_TRUE(Contains(people.out, "\n/dev/sg1  usb:1-1  Ver 67.01.00  Ver 67.01.00  updated          /"))
+      << people.out;
+  EXPECT_TRUE(Contains(people.out, ".bin\n/dev/sg2  usb:1-2  -             -             already-updated  -\n"
+                                   "/dev/sg3  usb:1-3  Ver 67.01.00  Ver 67.01.00  updated          /"))
+      << people.out;
+}
+
+// Whatever made one write fail (a hub, the power) may make the next fail
+// too: after a failure that changed a flash, the rest are left alone.
+TEST_F(FleetProcessTest, UpdateAllStopsAfterAFailedWriteAndSaysWhatItLeft) {
+  const std::string machine = Machine("failing.json", {Older(), Older()}, {kWritesFail});
+  const auto run = Cli({"update", "--all", "--yes", "--json", "--emulate", machine});
+  EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
+  const nlohmann::json result = JsonLines(run.out).back();
+  EXPECT_EQ(result["outcome"], "failure");
+  ASSERT_EQ(result["results"].size(), 2u);
+  EXPECT_EQ(result["results"][0]["outcome"], "failed");
+  EXPECT_EQ(result["results"][1]["outcome"], "not-attempted");
+  EXPECT_TRUE(Contains(run.err, "qfwupdate-cli restore --device /dev/sg1 ")) << run.err;
+}
+
+TEST_F(FleetProcessTest, ABridgeOfAFamilyWithoutAnImageIsNoImageAndNothingToDo) {
+  const std::string machine = File("qrs641.json");
+  std::ofstream(machine) << R"({"devices": [{"path": "/dev/sg1", "preset": "QRS641"}]})";
+  const auto list = Cli({"list", "--json", "--emulate", machine});
+  EXPECT_EQ(JsonLines(list.out).back()["devices"][0]["state"], "no-image");
+  const auto all = Cli({"update", "--all", "--yes", "--json", "--emulate", machine, "--trace", File("all.txt")});
+  EXPECT_EQ(all.exitCode, 2) << all.out << all.err;
+  EXPECT_EQ(JsonLines(all.out).back()["results"][0]["outcome"], "no-image");
+  const auto one = Cli({"update", "--yes", "--json", "--emulate", machine});
+  EXPECT_EQ(one.exitCode, 1);
+  const nlohmann::json error = JsonLines(one.out).back()["error"];
+  EXPECT_EQ(error["code"], "refused");
+  EXPECT_TRUE(Contains(error["message"], "Nothing was written.")) << error;
+  EXPECT_FALSE(Contains(test::Slurp(File("all.txt")), "\nout df 0")) << "no block write";
+}
+
+TEST_F(FleetProcessTest, VerifyComparesTheFlashWithWhatAnUpdateWouldWriteWithoutWriting) {
+  const std::string older = Older();
+  ASSERT_EQ(Cli({"update", "--yes", "--emulate", Scenario("older.json", older), "--dump-flash", File("after.bin")})
+                .exitCode,
+            0);
+  Bytes flipped = test::ReadFile(File("after.bin"));
+  flipped[0x1234] ^= 0x10;
+  test::WriteFile(File("flipped.bin"), flipped);
+  struct Case {
+    const char* contents;
+    int exitCode;
+    const char* says;
+  };
+  const std::vector<Case> cases{
+      // The device kept its own configuration byte: that is what an update writes.
+      {"after.bin", 0, "/dev/sg1: the flash holds what an update would write (FW6701 (67.01)"},
+      {"older.bin", 1, " bytes, first at 0x0100 0x0101 "},
+      {"flipped.bin", 1, "in 1 bytes, first at 0x1234.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contents);
+    const Bytes before = test::ReadFile(File(c.contents));
+    const std::string scenario = Scenario("verify.json", File(c.contents));
+    const auto run = Cli({"verify", "--emulate", scenario, "--dump-flash", File("verified.bin")});
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    EXPECT_TRUE(Contains(run.out, c.says)) << run.out;
+    EXPECT_EQ(test::ReadFile(File("verified.bin")), before) << "verify wrote to the flash";
+    std::filesystem::remove(File("verified.bin"));
+  }
+  const auto json = Cli({"verify", "-d", "/dev/sg1", "--json", "--emulate", Scenario("v.json", File("flipped.bin"))});
+  const nlohmann::json result = JsonLines(json.out).back()["results"][0];
+  EXPECT_EQ(result["outcome"], "different");
+  EXPECT_EQ(result["firstDifferences"], nlohmann::json::array({0x1234}));
+  EXPECT_EQ(result["comparedBytes"], kImageSize13);
+}
+
+TEST_F(FleetProcessTest, HistoryKeepsEveryJobThatTriedToChangeABridge) {
+  const std::string older = Older();
+  ASSERT_EQ(Cli({"update", "--yes", "--emulate", Scenario("ok.json", older), "--backup", File("ok.bin")}).exitCode, 0);
+  ASSERT_EQ(Cli({"update", "--yes", "--emulate", Scenario("bad.json", older, kWritesFail), "--backup",
+                 File("bad.bin")})
+                .exitCode,
+            1);
+  // Nothing to do is no job on the bridge.
+  ASSERT_EQ(Cli({"update", "--yes", "--emulate", std::string(QFW_SCENARIO_DIR) + "/already-updated.json"}).exitCode,
+            2);
+  const fs::path log = folder_ / "state" / "qfwupdate" / "emulated" / "history.jsonl";
+  const std::string logged = test::Slurp(log);
+
+  const auto history = Cli({"history", "--json", "--emulate", Scenario("ok.json", older)});
+  ASSERT_EQ(history.exitCode, 0) << history.err;
+  const nlohmann::json entries = JsonLines(history.out).back()["entries"];
+  ASSERT_EQ(entries.size(), 2u) << entries;
+  EXPECT_EQ(entries[0]["outcome"], "updated");
+  EXPECT_EQ(entries[0]["backup"], File("ok.bin"));
+  EXPECT_EQ(entries[0]["versionBefore"], "Ver 67.01.00");
+  EXPECT_EQ(entries[0]["versionAfter"], "Ver 67.01.00");
+  EXPECT_EQ(entries[0]["id"], "usb:emulated-sg1");
+  EXPECT_EQ(entries[1]["outcome"], "failed");
+  EXPECT_EQ(entries[1]["versionAfter"], nullptr);
+  EXPECT_EQ(entries[1]["message"], "the firmware image could not be written and verified.");
+
+  // A line spoilt by hand (or cut short by a full disk) is skipped; the log
+  // is only ever appended to.
+  std::ofstream(log, std::ios::app) << "{\"time\": \"garbled";
+  ASSERT_EQ(Cli({"update", "--yes", "--emulate", Scenario("ok.json", older), "--backup", File("ok2.bin")}).exitCode,
+            0);
+  EXPECT_TRUE(test::Slurp(log).starts_with(logged + "{\"time\": \"garbled\n"));
+  const auto people = Cli({"history", "--emulate", Scenario("ok.json", older)});
+  EXPECT_EQ(people.exitCode, 0);
+  EXPECT_EQ(people.err, "qfwupdate-cli: " + log.string() + ", line 3: not a history entry; skipped\n");
+  EXPECT_TRUE(Contains(people.out, "TIME                  COMMAND  ID                BEFORE        AFTER         OUTCOME")) << people.out;
+  EXPECT_EQ(std::ranges::count(people.out, '\n'), 4) << people.out;  // the heading and three jobs
+  EXPECT_TRUE(Contains(people.out, " failed   " + File("bad.bin") + "\n")) << people.out;
+}
+
+// A scenario may keep an emulated flash in a file from one run to the next,
+// as a real bridge keeps its flash: the second update finds nothing to do.
+TEST_F(FleetProcessTest, AFlashKeptInAFileOutlivesTheRun) {
+  const std::string scenario = File("kept.json");
+  std::ofstream(scenario) << R"({"devices": [{"path": "/dev/sg1", "preset": "QRS642", "resetReattachMs": 100,
+    "flash": {"contents": {"file": ")" << Older() << R"("}, "keptIn": "kept.bin"}}]})";
+  EXPECT_EQ(Cli({"list", "--emulate", scenario}).exitCode, 0);
+  EXPECT_EQ(test::ReadFile(File("kept.bin")), test::OlderFlash13()) << "a run that writes nothing keeps it as it was";
+  ASSERT_EQ(Cli({"update", "--all", "--yes", "--emulate", scenario}).exitCode, 0);
+  const Bytes updated = test::ReadFile(File("kept.bin"));
+  EXPECT_NE(updated, test::OlderFlash13());
+  EXPECT_EQ(Cli({"update", "--all", "--yes", "--emulate", scenario}).exitCode, 2);
+  EXPECT_EQ(Cli({"verify", "--emulate", scenario}).exitCode, 0);
+  EXPECT_EQ(test::ReadFile(File("kept.bin")), updated);
+  EXPECT_EQ(test::ReadFile(File("older.bin")), test::OlderFlash13()) << "the scenario's own contents stay";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "app/cli/cli_stack.h"
 #include "app/cli/job_support.h"
 #include "app/cli/jobs.h"
+#include "app/cli/json_output.h"
 #include "app/program_images.h"
 #include "emulator/emulated_bus.h"
 #include "emulator/emulated_discovery.h"
@@ -75,12 +76,20 @@ class CliRig : public testing::Test {
       err_ << "qfwupdate-cli: " << refusal.what() << '\n';
       return {ExitCode::Failure, ""};
     }
-    CliStack stack(clock_, locking_, console_, debug_, images->Resources(),
+    // As in the program: under --json standard output carries JSON lines
+    // only.
+    std::optional<JsonOutput> json;
+    if (options_.json) json.emplace(out_);
+    std::ostringstream dropped;
+    Console console{options_.json ? static_cast<std::ostream&>(dropped) : out_, err_, in_, console_.inputIsTerminal,
+                    console_.outputIsTerminal};
+    CliStack stack(clock_, locking_, console, debug_, images->Resources(),
                    {.progress = options_.json ? ProgressOutput::Err : ProgressOutput::Out});
+    stack.Stages().SetEvents(ProgressEventsOf(options_.command, json ? &*json : nullptr));
     CliEnvironment env{.options = options_,
                        .context = stack.GetContext(),
                        .discovery = discovery_,
-                       .console = console_,
+                       .console = console,
                        .stages = stack.Stages(),
                        .interruptions = *interruptions_,
                        .locking = locking_,
@@ -89,7 +98,8 @@ class CliRig : public testing::Test {
                        .checkMounts = checkMounts_,
                        .stateDirectory = stateDirectory_,
                        .imageFile = images->File(),
-                       .reuse = &stack.Reuse()};
+                       .reuse = &stack.Reuse(),
+                       .json = json ? &*json : nullptr};
     return RunJob(env);
   }
 

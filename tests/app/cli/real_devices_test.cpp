@@ -76,7 +76,7 @@ TEST_F(RealDevicesTest, ListAndInfoSayThereIsNoImageToWrite) {
   EXPECT_NE(out_.str().find("  image:    none: no FW6701 (67.01) to write\n"), std::string::npos) << out_.str();
   EXPECT_EQ(Run({"info", "--device", "/dev/sg1", "--json"}), 0);
   const auto info = nlohmann::json::parse(out_.str());
-  EXPECT_EQ(info["image"], nlohmann::json({{"name", "FW6701"}, {"version", "67.01"}, {"source", "absent"}}));
+  EXPECT_EQ(info["device"]["image"], nlohmann::json({{"name", "FW6701"}, {"version", "67.01"}, {"source", "absent"}}));
   EXPECT_FALSE(ChangingCommandSent());
 }
 

@@ -86,7 +86,9 @@ TEST_F(UpdateJobTest, WithoutABackupFileTheStateFolderGetsOne) {
   AddBridge(kPath, "QRS642");
   ASSERT_EQ(Run({"update", "--yes", "--wait", "0"}).code, ExitCode::Success) << Err();
   std::vector<std::filesystem::path> saved;
-  for (const auto& entry : std::filesystem::directory_iterator(*stateDirectory_)) saved.push_back(entry.path());
+  for (const auto& entry : std::filesystem::directory_iterator(*stateDirectory_)) {
+    if (entry.path().filename() != "history.jsonl") saved.push_back(entry.path());
+  }
   std::ranges::sort(saved);
   ASSERT_EQ(saved.size(), 2u);  // the backup and its record
   EXPECT_TRUE(saved[0].filename().string().starts_with("QRS642-usbemulated-sg1-")) << saved[0];
@@ -267,6 +269,18 @@ TEST_F(UpdateJobTest, ABridgeThatDoesNotResetIsNotReportedAsBack) {
   EXPECT_TRUE(Contains(Out(), "The bridge did not reset by itself.\nPlease power cycle the device\n"));
   EXPECT_FALSE(Contains(Out(), "is back")) << Out();
   EXPECT_FALSE(Contains(Out(), "already updated")) << Out();
+}
+
+// update --all: a node the user may not open may be a bridge that needs
+// the update, so the command does the others and still fails; a refusal on
+// one bridge (a mounted disk) does not stop the next.
+TEST_F(UpdateJobTest, UpdateAllDoesEveryBridgeItCanAndFailsForTheRest) {
+  AddBridge("/dev/sg1", "QRS642").SetPermissionDenied(true);
+  AddBridge("/dev/sg2", "QRS642", test::OlderFlash13());
+  EXPECT_EQ(Run({"update", "--all", "--yes", "--wait", "0"}).code, ExitCode::Failure);
+  EXPECT_TRUE(HoldsCodeOf(FlashOf("/dev/sg2"), test::EmbeddedImage13()));
+  EXPECT_TRUE(Contains(Err(), "No permission to open /dev/sg1")) << Err();
+  EXPECT_TRUE(Contains(Out(), "\n/dev/sg1  usb:emulated-sg1  -             -      refused  -\n/dev/sg2  ")) << Out();
 }
 
 class UpdateSafetyTest : public UpdateJobTest {

@@ -1,0 +1,173 @@
+// verify [--device PATH]: reads the flash of the device (or of every QRS641
+// and QRS642) and compares it with what an update would write now: the image
+// with the device's own configuration block merged in. Sends only commands
+// that read.
+
+#include <array>
+#include <cstdio>
+#include <ostream>
+
+#include "app/cli/device_text.h"
+#include "app/cli/job_support.h"
+#include "app/cli/json_output.h"
+#include "app/cli/whole_flash.h"
+#include "app/device_details.h"
+#include "app/device_scan.h"
+#include "app/outcome_texts.h"
+#include "app/update_expectation.h"
+#include "app/update_image.h"
+#include "app/update_run.h"
+#include "device/candidate_paths.h"
+#include "device/chip_identification.h"
+#include "flash/embedded_image.h"
+#include "flash/image_layout.h"
+
+namespace qfw::cli {
+namespace {
+
+struct Verification {
+  std::string path;
+  std::optional<std::string> deviceId;
+  std::string chip;
+  std::string firmware;
+  std::optional<UpdateImage> image;
+  // "equal", "different", "no-image" (nothing to compare with) or "failed"
+  // (the flash could not be read).
+  std::string outcome;
+  FlashComparison comparison;
+  std::size_t compared = 0;  // bytes from flash address 0
+  std::string message;
+};
+
+std::string Hex(std::uint32_t offset) {
+  std::array<char, 12> text{};
+  std::snprintf(text.data(), text.size(), "0x%04X", offset);
+  return text.data();
+}
+
+class VerifyJob {
+ public:
+  explicit VerifyJob(CliEnvironment& env) : env_(env) {}
+  JobReport Run();
+
+ private:
+  std::optional<JobReport> CheckNamedDevice(const std::string& path);
+  Verification Verify(const std::string& path);
+  void Tell(const Verification& v);
+  void WriteResult(const std::vector<Verification>& results);
+
+  const Context& Ctx() const { return env_.context; }
+  CliEnvironment& env_;
+};
+
+JobReport VerifyJob::Run() {
+  std::vector<std::string> paths;
+  if (env_.options.device) {
+    const std::string path = LowerCasePath(*env_.options.device);
+    if (auto stop = CheckNamedDevice(path)) return *stop;
+    paths.push_back(path);
+  } else {
+    for (const std::string& candidate : FindCandidatePaths(env_.discovery, Ctx().host.debug, kEveryCandidate).paths) {
+      const std::string path = LowerCasePath(candidate);
+      if (IsSupportedFamily(Ctx(), path)) paths.push_back(path);
+    }
+    if (paths.empty()) {
+      PrintError(env_, "no QRS641 or QRS642 bridge to verify was found");
+      return {ExitCode::NoSuchDevice, "", error_code::kNoSuchDevice};
+    }
+  }
+  std::vector<Verification> results;
+  bool allEqual = true;
+  for (const std::string& path : paths) {
+    results.push_back(Verify(path));
+    Tell(results.back());
+    allEqual = allEqual && results.back().outcome == "equal";
+  }
+  WriteResult(results);
+  return {allEqual ? ExitCode::Success : ExitCode::Failure, paths.size() == 1 ? paths.front() : ""};
+}
+
+std::optional<JobReport> VerifyJob::CheckNamedDevice(const std::string& path) {
+  if (auto report = Unreachable(env_, path)) return report;
+  if (IsSupportedFamily(Ctx(), path)) return std::nullopt;
+  const std::string chip(ChipName(ChipFamilyOf(IdentifyChip(Ctx(), path))));
+  PrintError(env_, path + " is not a bridge this program updates (" + chip + "), so there is nothing to verify");
+  return JobReport{ExitCode::NoSuchDevice, path, error_code::kNoSuchDevice};
+}
+
+Verification VerifyJob::Verify(const std::string& path) {
+  const DeviceDetails details = ReadDeviceDetails(Ctx(), path, std::nullopt);
+  const std::uint8_t family = ChipFamilyOf(details.chipId);
+  Verification v{.path = path,
+                 .deviceId = DeviceId(env_.discovery.IdentityOf(path)),
+                 .chip = details.chipName,
+                 .firmware = details.versionText,
+                 .image = FindUpdateImage(Ctx(), path, family)};
+  if (const auto refusal = ImageRefusal(Ctx(), env_.imageFile, path, family)) {
+    v.outcome = "no-image";
+    std::string why = *refusal;  // it would refuse the update; verify writes nothing anyway
+    if (const auto end = why.rfind("\n" + std::string(kNothingWrittenText)); end != std::string::npos) why.erase(end);
+    v.message = "no image to compare with: " + why;
+    return v;
+  }
+  std::vector<std::uint8_t> image(kFlashImageSize);
+  image.resize(std::min<std::size_t>(LoadEmbeddedImage(Ctx(), path, image, 0, 0, family == kFamilyQrs642),
+                                     kFlashImageSize));
+  env_.stages.BeginStage("Verifying", kFlashImageSize);
+  const auto flash = ReadWholeFlash(Ctx(), env_.settings, path, details.chipId);
+  env_.stages.EndStage();
+  if (!flash) {
+    v.outcome = "failed";
+    v.message = "the flash of " + path + " could not be read.\n" + FailureHints(env_.stages, path);
+    return v;
+  }
+  const bool memoryBit = family == kFamilyQrs641 && ReadUpdateMemoryBit(Ctx().transport, path);
+  const auto expected = FlashAfterUpdate(family, *flash, image, memoryBit);
+  v.compared = expected.size();
+  v.comparison = CompareFlash(*flash, expected);
+  v.outcome = v.comparison.differingBytes == 0 ? "equal" : "different";
+  return v;
+}
+
+void VerifyJob::Tell(const Verification& v) {
+  std::ostream& out = env_.console.out;
+  const std::string image = v.image ? ImageText(*v.image) : std::string("none");
+  const std::string extent = v.compared == 0 ? "" : ", 0x0000-" + Hex(static_cast<std::uint32_t>(v.compared - 1));
+  if (v.outcome == "equal") {
+    out << v.path << ": the flash holds what an update would write (" << image << extent << ").\n";
+  } else if (v.outcome == "different") {
+    out << v.path << ": the flash differs from what an update would write (" << image << extent << ") in "
+        << v.comparison.differingBytes << " bytes, first at";
+    for (const std::uint32_t offset : v.comparison.firstDifferences) out << ' ' << Hex(offset);
+    out << ".\n";
+  } else {
+    PrintError(env_, v.path + ": " + v.message);
+  }
+}
+
+void VerifyJob::WriteResult(const std::vector<Verification>& results) {
+  if (env_.json == nullptr) return;
+  nlohmann::json devices = nlohmann::json::array();
+  for (const Verification& v : results) {
+    nlohmann::json offsets = nlohmann::json::array();
+    for (const std::uint32_t offset : v.comparison.firstDifferences) offsets.push_back(offset);
+    const bool compared = v.outcome == "equal" || v.outcome == "different";
+    devices.push_back({{"id", v.deviceId ? nlohmann::json(*v.deviceId) : nlohmann::json(nullptr)},
+                       {"path", v.path},
+                       {"chipName", v.chip},
+                       {"firmwareVersion", v.firmware},
+                       {"image", v.image ? ImageJson(*v.image) : nlohmann::json(nullptr)},
+                       {"outcome", v.outcome},
+                       {"comparedBytes", compared ? nlohmann::json(v.compared) : nlohmann::json()},
+                       {"differingBytes", compared ? nlohmann::json(v.comparison.differingBytes) : nlohmann::json()},
+                       {"firstDifferences", offsets},
+                       {"message", v.message.empty() ? nlohmann::json(nullptr) : nlohmann::json(v.message)}});
+  }
+  env_.json->Result("verify", {{"results", devices}});
+}
+
+}  // namespace
+
+JobReport RunVerifyJob(CliEnvironment& env) { return VerifyJob(env).Run(); }
+
+}  // namespace qfw::cli
