@@ -51,6 +51,10 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/qfwupdate-cli.bash-completion
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/emulator/scenarios/ DESTINATION ${CMAKE_INSTALL_DATADIR}/qfwupdate/scenarios
         FILES_MATCHING PATTERN "*.json")
 install(FILES ${PROJECT_SOURCE_DIR}/docs/emulator.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The JSON contract for scripts, and the fleet playbook.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/json.md ${PROJECT_SOURCE_DIR}/docs/schema/qfwupdate-cli-v1.json
+              ${PROJECT_SOURCE_DIR}/docs/fleet.md ${PROJECT_SOURCE_DIR}/docs/fleet/update.yml
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)
@@ -75,8 +79,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # pkexec starts the helper; Debian 12 splits it from polkitd, which decides
-# (policykit-1 held both before).
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec | policykit-1, polkitd | policykit-1")
+# (policykit-1 held both before Debian 12, and is obsolete there).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pkexec, polkitd")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -3,4 +3,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exec scripts/install-packages.sh cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev \
-  qt6-base-dev libudev-dev xvfb xauth fonts-liberation python3-jsonschema
+  qt6-base-dev libudev-dev xvfb xauth fonts-liberation python3-jsonschema bash-completion
