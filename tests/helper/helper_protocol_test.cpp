@@ -2,6 +2,7 @@
 // sides, and a stream that is cut, stuffed or garbled is an error, never a
 // message.
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -208,7 +209,7 @@ std::vector<std::uint8_t> WithExtraByte(std::vector<std::uint8_t> payload) {
 }
 
 std::vector<std::uint8_t> Cut(std::vector<std::uint8_t> payload, std::size_t count) {
-  payload.resize(payload.size() - count);
+  payload.erase(payload.end() - static_cast<std::ptrdiff_t>(std::min(count, payload.size())), payload.end());
   return payload;
 }
 
