@@ -18,12 +18,16 @@ void AppendLogLine(const std::filesystem::path& file, std::string_view line) {
   };
   const UniqueFd fd(::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.Valid()) fail(errno);
+  struct stat status {};
+  // Something else planted at the log's name (a FIFO, a device) is not
+  // written to.
+  if (::fstat(fd.Get(), &status) != 0) fail(errno);
+  if (!S_ISREG(status.st_mode)) fail(EINVAL);
   // A line cut short earlier (a full disk) is ended first, so this one
   // stands on its own.
   std::string text = std::string(line) + "\n";
-  struct stat status {};
   char last = '\n';
-  if (::fstat(fd.Get(), &status) == 0 && status.st_size > 0 && ::pread(fd.Get(), &last, 1, status.st_size - 1) == 1 &&
+  if (status.st_size > 0 && ::pread(fd.Get(), &last, 1, status.st_size - 1) == 1 &&
       last != '\n') {
     text.insert(text.begin(), '\n');
   }

@@ -20,7 +20,12 @@ BridgeReturn AwaitBridgeReturn(CliEnvironment& env, const Context& context, cons
   PolledDeviceChanges polls(context.host.clock, kReattachPoll);
   DeviceChanges& changes = events ? *events : static_cast<DeviceChanges&>(polls);
   const Reattach reattach = WaitForReattach(context, env.discovery, changes, bridge, before,
-                                            std::chrono::duration_cast<std::chrono::milliseconds>(wait));
+                                            std::chrono::duration_cast<std::chrono::milliseconds>(wait),
+                                            [&out](std::chrono::seconds waited) {
+                                              out << "still waiting for the bridge to re-attach... ("
+                                                  << waited.count() << " s)\n"
+                                                  << std::flush;
+                                            });
   if (!reattach.departed) {
     // Written and verified, but the controller still runs its former firmware.
     out << "The bridge did not reset by itself.\n" << kPowerCycleText << '\n';

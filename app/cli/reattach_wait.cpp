@@ -70,19 +70,28 @@ std::vector<AttachedDevice> AttachedNow(DeviceDiscovery& discovery, DebugOutput&
 
 Reattach WaitForReattach(const Context& context, DeviceDiscovery& discovery, DeviceChanges& changes,
                          const AttachedDevice& bridge, const std::vector<AttachedDevice>& before,
-                         std::chrono::milliseconds timeout) {
+                         std::chrono::milliseconds timeout, const StillWaiting& stillWaiting) {
   Clock& clock = context.host.clock;
   const auto start = clock.Now();
+  auto nextNotice = start + kStillWaitingEvery;
+  // Waits for a change until limit, but no later than the next notice.
+  const auto waitUntil = [&](auto limit) {
+    if (stillWaiting && clock.Now() >= nextNotice) {
+      stillWaiting(std::chrono::duration_cast<std::chrono::seconds>(clock.Now() - start));
+      nextNotice += kStillWaitingEvery;
+    }
+    changes.WaitForChange((stillWaiting ? std::min(limit, nextNotice) : limit) - clock.Now());
+  };
   const auto departureEnd = start + std::min(timeout, kDepartureWait);
   while (StillThere(bridge, AttachedNow(discovery, context.host.debug))) {
     if (clock.Now() >= departureEnd) return {};
-    changes.WaitForChange(departureEnd - clock.Now());
+    waitUntil(departureEnd);
   }
   const auto end = start + timeout;
   while (true) {
     if (auto returned = ReturnedPath(context, discovery, bridge, before)) return {true, returned};
     if (clock.Now() >= end) return {true, std::nullopt};
-    changes.WaitForChange(end - clock.Now());
+    waitUntil(end);
   }
 }
 

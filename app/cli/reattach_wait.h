@@ -9,6 +9,7 @@
 // it still runs its former firmware.
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,11 +45,16 @@ struct Reattach {
 bool IsReturningBridge(const AttachedDevice& bridge, const AttachedDevice& candidate,
                        const std::vector<AttachedDevice>& before);
 
+// Told every kStillWaitingEvery of a wait, with the time waited so far.
+using StillWaiting = std::function<void(std::chrono::seconds waited)>;
+inline constexpr std::chrono::seconds kStillWaitingEvery{5};
+
 // Returns at once, without a path, when the bridge does not leave. Between
-// two looks it waits for changes, on the context's clock.
+// two looks it waits for changes, on the context's clock; stillWaiting, when
+// given, hears that it goes on.
 Reattach WaitForReattach(const Context& context, DeviceDiscovery& discovery, DeviceChanges& changes,
                          const AttachedDevice& bridge, const std::vector<AttachedDevice>& before,
-                         std::chrono::milliseconds timeout);
+                         std::chrono::milliseconds timeout, const StillWaiting& stillWaiting = {});
 
 // Every candidate device discovery sees now, each with its identity.
 std::vector<AttachedDevice> AttachedNow(DeviceDiscovery& discovery, DebugOutput& debug);

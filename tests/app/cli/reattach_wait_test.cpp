@@ -86,8 +86,11 @@ class ReattachWaitTest : public testing::Test {
     host_.clock.SetSleepHook([this] { PlugDue(); });
     const std::vector<AttachedDevice> before = AttachedNow(discovery_, host_.host.debug);
     bus_.Unplug(bridge.path);  // the reset
-    return WaitForReattach(context_, discovery_, changes, bridge, before, 10s);
+    return WaitForReattach(context_, discovery_, changes, bridge, before, 10s,
+                           [this](std::chrono::seconds waited) { stillWaiting_.push_back(waited); });
   }
+
+  std::vector<std::chrono::seconds> stillWaiting_;  // what the wait told of itself
 
   qfw::test::FakeHost host_;
   emu::EmulatedBus bus_{host_.clock};
@@ -173,6 +176,7 @@ TEST_F(ReattachWaitTest, OnlyStrangersArriveUntilTheTimeIsUp) {
   EXPECT_TRUE(reattach.departed);
   EXPECT_EQ(reattach.path, std::nullopt);
   EXPECT_GE(host_.clock.Now(), 10s);
+  EXPECT_EQ(stillWaiting_, std::vector<std::chrono::seconds>{5s}) << "a long wait shows that it goes on";
 }
 
 }  // namespace
