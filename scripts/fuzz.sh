@@ -18,7 +18,12 @@ seconds=${1:-${QFW_FUZZ_SECONDS:-60}}
 targets=(${QFW_FUZZ_TARGETS:-identification firmware_file image_check scenario helper_stream})
 dir=build-fuzz
 
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=$PWD
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
   -DQFW_FUZZ=ON -DQFW_SANITIZE=ON -DQFW_BUILD_TESTS=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
 cmake --build "$dir" --target fuzzers --parallel "$(nproc)"
@@ -26,19 +31,41 @@ cmake --build "$dir" --target fuzzers --parallel "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p "$dir/findings"
-failed=()
-for target in "${targets[@]}"; do
+# Targets run side by side, one per core, each for the same time; a target's
+# output goes to its log and is shown when it ends.
+run_target() {
+  local target=$1
   # New inputs go to the working corpus in the build tree, not the seeds.
-  work="$dir/corpus/$target"
+  local work="$dir/corpus/$target"
   mkdir -p "$work"
   # Image files are up to 64 KiB; the other inputs are small.
-  max_len=20000
+  local max_len=20000
   [[ $target == image_check ]] && max_len=70000
+  "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len="$max_len" \
+    -print_final_stats=1 -artifact_prefix="$dir/findings/$target-" "$work" "fuzz/corpus/$target" \
+    > "$dir/findings/$target.log" 2>&1
+}
+declare -A running=()
+failed=()
+# Waits for one target to end and reports it.
+reap_one() {
+  local pid status=0
+  wait -n -p pid "${!running[@]}" || status=$?
+  local target=${running[$pid]}
+  unset "running[$pid]"
   echo "== fuzz_$target for ${seconds}s"
-  if ! "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len="$max_len" \
-      -print_final_stats=1 -artifact_prefix="$dir/findings/$target-" "$work" "fuzz/corpus/$target"; then
-    failed+=("$target")
-  fi
+  tail -n 20 "$dir/findings/$target.log"
+  ((status == 0)) || failed+=("$target")
+}
+for target in "${targets[@]}"; do
+  while ((${#running[@]} >= $(nproc))); do
+    reap_one
+  done
+  run_target "$target" &
+  running[$!]=$target
+done
+while ((${#running[@]})); do
+  reap_one
 done
 
 if ((${#failed[@]})); then

@@ -10,8 +10,8 @@ json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) :
 
 }  // namespace
 
-ProgressEvents* ProgressEventsOf(Command command, JsonOutput* json) {
-  return command == Command::Update || command == Command::Restore ? json : nullptr;
+ProgressEvents* ProgressEventsOf(Command command, JsonOutput* output) {
+  return command == Command::Update || command == Command::Restore ? output : nullptr;
 }
 
 void JsonOutput::Result(std::string_view command, json fields) {

@@ -35,7 +35,7 @@ class JsonOutput;
 // Where a command's progress events go: update and restore write them as
 // JSON lines before their result; every other command answers with one
 // object alone.
-ProgressEvents* ProgressEventsOf(Command command, JsonOutput* json);
+ProgressEvents* ProgressEventsOf(Command command, JsonOutput* output);
 
 class JsonOutput final : public ProgressEvents {
  public:
