@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OfferCase{"NoFile", false, false, false, false, FileField::Empty, false},
                     OfferCase{"FitsButNoPaths", false, false, true, false, FileField::Fits, false},
                     OfferCase{"BackupWithoutDevice", false, true, true, true, FileField::Empty, true}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& param_info) { return std::string(param_info.param.what); });
 
 // ---- The size lists -----------------------------------------------------------------
 

@@ -42,8 +42,8 @@ TEST(FirmwareVersion, WithoutMagicNoText) {
 
 TEST(FirmwareVersion, DefaultsByFamily) {
   EXPECT_EQ(DefaultVersionText(0), "00.00");
-  for (std::uint8_t f : {1, 2, 4}) EXPECT_EQ(DefaultVersionText(f), "02.00");
-  for (std::uint8_t f : {3, 10, 13, 18}) EXPECT_EQ(DefaultVersionText(f), "01.00");
+  for (const int f : {1, 2, 4}) EXPECT_EQ(DefaultVersionText(static_cast<std::uint8_t>(f)), "02.00");
+  for (const int f : {3, 10, 13, 18}) EXPECT_EQ(DefaultVersionText(static_cast<std::uint8_t>(f)), "01.00");
 }
 
 }  // namespace

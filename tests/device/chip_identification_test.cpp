@@ -185,7 +185,7 @@ TEST_P(IdentifyChipTest, GivesChipId) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, IdentifyChipTest, testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(IdentifyChip, Family7ReadsTwelveBytesOfChipInfo) {
   test::ScriptedPassThrough driver;

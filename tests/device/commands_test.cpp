@@ -130,7 +130,7 @@ TEST_P(CommandBytesTest, SendsExactRequest) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllCommands, CommandBytesTest, testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(CommandData, RomLoadSequenceSendsEraseSequenceOfType) {
   const std::vector<std::pair<int, const char*>> cases = {

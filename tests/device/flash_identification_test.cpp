@@ -120,7 +120,7 @@ TEST_P(DetectFlashKindTest, Detects) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Probes, DetectFlashKindTest, testing::ValuesIn(KindCases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(DetectFlashKind, ProbesInOrderWithTheirOwnCommands) {
   test::ScriptedPassThrough driver;

@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                  TransportError::AccessDenied, TransportError::AccessDenied},
         OpenCase{"Unplugged", [](EmulatedBridge& b) { b.Unplug(); }, TransportError::NoDevice,
                  TransportError::NoDevice}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(FaultTest, UnknownPathIsNoDevice) {
   std::array<std::uint8_t, 40> data{};

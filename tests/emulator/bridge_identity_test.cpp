@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnknownCase{"BlockReadWithoutBlockCommands", "QRB631", "df 10 00 02 00 00 00 00 00 00 00 fa"},
         UnknownCase{"VendorCommandToAPlainDisk", "usb-stick", "e0 f4 e7 00 00 00 00 00 00 00 00 00"},
         UnknownCase{"MemoryReadOfAPlainDisk", "usb-stick", "df 10 00 02 00 00 50 80 00 00 00 fd"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(IdentityTest, DataPhaseInTheWrongDirectionFails) {
   Add("QRS642");

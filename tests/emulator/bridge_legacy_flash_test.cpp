@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"Family6Blocks", "QRB621", 0, kFamily6Plan, {}},
         // A plan for uniform units misses the boot sectors after the first.
         PlanCase{"AmicModel5WithTheUniformPlan", "QR40611", 5, kUniformPlan, {{0x1000, 0x8000}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(LegacyFlashTest, ChipEraseIsOverWithinThePause) {
   AddWithAmic("QR40611", 0);

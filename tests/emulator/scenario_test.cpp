@@ -326,7 +326,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "device 0: rom.contents: this build has no embedded firmware image"},
         ErrorCase{"RomStayBusyWithoutARom", R"("faults": [{"kind": "romStayBusy"}])",
                   "device 0: faults: romStayBusy needs a device with a ROM"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ScenarioTest, EmbeddedImageProviderThatHasNone) {
   const ScenarioOptions options{.embeddedImage = [] { return std::optional<std::vector<std::uint8_t>>(); }};

@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
         BusyCase{"ProgramStartsASecondPage", [](SerialFlash& f) { return f.Program(0, kPagePlusOne); }, 2ms},
         BusyCase{"BlockEraseThenProgram",
                  [](SerialFlash& f) { return f.EraseAndProgram(EraseUnit::Block, 0, kChunk); }, 166ms}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(SerialFlashTest, BusyChipIgnoresEraseAndProgramAndReadsErased) {
   SerialFlash flash = Programmed(6);

@@ -17,9 +17,9 @@ using Chunks = std::vector<Chunk>;
 using Bytes = std::vector<std::uint8_t>;
 
 // count chunks of length each, from address on, all with mode.
-Chunks Series(std::uint32_t address, std::uint32_t length, int count, std::uint8_t mode) {
+Chunks Series(std::uint32_t address, std::uint32_t length, std::uint32_t count, std::uint8_t mode) {
   Chunks chunks;
-  for (int i = 0; i < count; ++i) chunks.push_back({address + i * length, length, mode});
+  for (std::uint32_t i = 0; i < count; ++i) chunks.push_back({address + i * length, length, mode});
   return chunks;
 }
 
@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"NoneKind0", 0, 0, FirstChunkOnly(0)},
                     WriteCase{"NoneKind5", 0, 5, FirstChunkOnly(0)},
                     WriteCase{"NoneKind10", 0, 10, FirstChunkOnly(0)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Modes 4 to 7 share the classes of 1 to 3; anything above 7 marks nothing,
 // and kinds outside the tables use the tables of kind 0.
@@ -99,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
                     WriteCase{"Mode0x82MarksNothing", 0x82, 5, FirstChunkOnly(0)},
                     WriteCase{"BlockKind11AsKind0", 2, 11, TwoUnitsOf32K(2)},
                     WriteCase{"SectorKind255AsKind0", 1, 255, Series(0, 4096, 16, 1)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct PartialWriteCase {
   const char* name;
@@ -143,15 +143,15 @@ INSTANTIATE_TEST_SUITE_P(
         PartialWriteCase{"BeyondFirstSector", 0x1800, 8192, 1, 0,
                          Series(0x1800, 2048, 1, 1) + Series(0x2000, 4096, 1, 1) + Series(0x3000, 2048, 1, 1)},
         PartialWriteCase{"Kind200BeyondFirstBlock", 0x21000, 8192, 2, 200, Series(0x21000, 8192, 1, 2)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // For any start and any kind, a unit-mode write covers the data without
 // gaps, keeps every chunk inside one erase unit, and marks exactly the first
 // chunk written in each unit.
 TEST(WriteFlash, UnitModesKeepChunksInsideUnitsFromAnyStart) {
   for (const std::uint32_t start : {0x0u, 0x200u, 0x4000u, 0x8000u, 0x9000u, 0x10000u, 0x23000u}) {
-    for (const FlashKind kind : {0, 3, 5, 8, 11, 255}) {
-      for (const std::uint8_t mode : {1, 2, 4, 5}) {
+    for (const FlashKind kind : std::initializer_list<FlashKind>{0, 3, 5, 8, 11, 255}) {
+      for (const std::uint8_t mode : std::initializer_list<std::uint8_t>{1, 2, 4, 5}) {
         test::FlashBench bench(0x40000);
         ASSERT_TRUE(WriteFlash(bench.context, bench.path, start, test::Pattern(40000, 1), mode, kind));
         const std::size_t table = kind < kFlashKindCount ? kind : 0;
@@ -240,9 +240,10 @@ TEST_P(ChunkedRead, ReadsWholeGranulesAndCopiesTheRequestedLength) {
                         std::span<std::uint8_t>(destination).first(c.length)));
 
   EXPECT_EQ(test::Reads(bench.driver), c.chunks);
-  EXPECT_TRUE(std::equal(destination.begin(), destination.begin() + c.length,
-                         bench.bridge.flash.begin() + c.address));
-  EXPECT_EQ(Bytes(destination.begin() + c.length, destination.end()), Bytes(16, 0xEE));
+  const auto length = static_cast<std::ptrdiff_t>(c.length);
+  EXPECT_TRUE(std::equal(destination.begin(), destination.begin() + length,
+                         bench.bridge.flash.begin() + static_cast<std::ptrdiff_t>(c.address)));
+  EXPECT_EQ(Bytes(destination.begin() + length, destination.end()), Bytes(16, 0xEE));
   EXPECT_TRUE(EveryBlockCommandWaitsForTheFlash(bench.driver));
 }
 
@@ -253,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"WholeFlash", 0, 65536, Series(0, 8192, 8, 0)},
                     ReadCase{"DeviceArea13", 0xC000, 4096, Series(0xC000, 4096, 1, 0)},
                     ReadCase{"RaggedEnd", 0x1000, 9000, Series(0x1000, 8192, 1, 0) + Series(0x3000, 1024, 1, 0)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ReadFlash, FailedChunkLeavesWhatWasReadFollowedByZeros) {
   test::FlashBench bench;

@@ -39,7 +39,9 @@ Bytes Embedded10() {
   return image;
 }
 
-void Place(Bytes& to, std::size_t at, std::span<const std::uint8_t> from) { std::ranges::copy(from, to.begin() + at); }
+void Place(Bytes& to, std::size_t at, std::span<const std::uint8_t> from) {
+  std::ranges::copy(from, to.begin() + static_cast<std::ptrdiff_t>(at));
+}
 
 Bytes WithChecksum(Bytes image) {
   const std::uint16_t crc = ImageCrc16(std::span(image).first(0xBFFC), 0);
@@ -185,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
                     return WithChecksum(image);
                   },
                   {{0xC000, 4096, 0}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 class Family10Image : public ImageAssemblyTest, public testing::WithParamInterface<ImageCase> {};
 
@@ -224,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 return image;
                               },
                               {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ImageAssemblyTest, ChecksumLeavesOutTheBlockAndTheTwoBytesBeforeIt) {
   Start();
@@ -278,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DetectFlag,
                          testing::Values(DetectCase{"Family13", true, 0x00, true},
                                          DetectCase{"Family10Variant", false, 0xB4, true},
                                          DetectCase{"Family10Plain", false, 0xB3, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Cases that stop before anything is written.
 struct RefusalCase {
@@ -333,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"Family10FailedWholeReadBoth", false, true, true, true, 8, false},
                     RefusalCase{"Family13NoSource", true, false, false, true, 0, true},
                     RefusalCase{"Family10NoSource", false, false, false, true, 0, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct ProbeCase {
   const char* name;
@@ -371,10 +373,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ProbeCase{"Family13Version8", 13, kProbe13, {0x08, 0x00, 0x00, 0x00}, true},
                     ProbeCase{"Family13VersionFF", 13, kProbe13, {0xFF, 0x00, 0x00, 0x00}, true},
                     ProbeCase{"Family13Version7", 13, kProbe13, {0x07, 0x00, 0x01, 0xFF}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ProbeBlockCommandSupport, FailedReadMeansNoSupport) {
-  for (const std::uint8_t family : {10, 13}) {
+  for (const std::uint8_t family : std::initializer_list<std::uint8_t>{10, 13}) {
     test::ScriptedPassThrough driver;
     Transport transport(driver);
     driver.Answer("df", {0x08, 0x00, 0x01, 0xFF});

@@ -171,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                     LauncherCase{"authentication dismissed", {"sh", "-c", "exit 126"}, "dismissed"},
                     LauncherCase{"helper fails at once", {"sh", "-c", "exit 4"}, "exit status 4"},
                     LauncherCase{"not a helper", {"sh", "-c", "echo hello; sleep 5"}, "frame"}),
-    [](const auto& info) {
-      std::string name = info.param.name;
+    [](const auto& param_info) {
+      std::string name = param_info.param.name;
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });

@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Frames, OversizedOrEmptyFrame,
                          testing::Values(LengthCase{"empty", {0, 0, 0, 0}},
                                          LengthCase{"one over the largest request", {0x00, 0x01, 0x01, 0x21}},
                                          LengthCase{"4 GiB", {0xFF, 0xFF, 0xFF, 0xFF}}),
-                         [](const auto& info) { return TestName(info.param.name); });
+                         [](const auto& param_info) { return TestName(param_info.param.name); });
 
 TEST(HelperProtocol, TheLargestRequestFitsItsFrame) {
   Request request = WriteRequest();
@@ -192,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                               }},
                     LimitCase{"data shorter than its length", [](Request& r) { r.dataOut.pop_back(); }},
                     LimitCase{"time-out out of range", [](Request& r) { r.timeout = kMaxTimeout + 1s; }}),
-    [](const auto& info) { return TestName(info.param.name); });
+    [](const auto& param_info) { return TestName(param_info.param.name); });
 
 struct GarbleCase {
   const char* name;
@@ -227,7 +227,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  payload[7 + 3] = 0;  // transferred 0
                                  return payload;
                                }()}),
-    [](const auto& info) { return TestName(info.param.name); });
+    [](const auto& param_info) { return TestName(param_info.param.name); });
 
 }  // namespace
 }  // namespace qfw::helper

@@ -65,7 +65,7 @@ TEST_P(Family6SizeTest, KeepsTheNvramAndProgramsTheImageBehindIt) {
 INSTANTIATE_TEST_SUITE_P(Sizes, Family6SizeTest,
                          testing::Values(SizeCase{20000, 32768, {0}}, SizeCase{40000, 49152, {0, 32768}},
                                          SizeCase{10000, 16384, {0}}, SizeCase{65536, 65536, {0, 32768}}),
-                         [](const auto& info) { return "Image" + std::to_string(info.param.imageLength); });
+                         [](const auto& param_info) { return "Image" + std::to_string(param_info.param.imageLength); });
 
 TEST_F(Family6Test, TheRevisionChoosesTheImage) {
   const ByteVector a = ImagePattern(32768, 1);

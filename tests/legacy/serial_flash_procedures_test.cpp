@@ -117,8 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ChoiceCase{"RD Version and erase-only", true, true, false, ChoiceCase::ErasesOnly},
                     ChoiceCase{"RD Version and backup", true, false, true, ChoiceCase::BacksUp},
                     ChoiceCase{"erase-only wins over backup", true, true, true, ChoiceCase::ErasesOnly}),
-    [](const auto& info) {
-      std::string name = info.param.what;
+    [](const auto& param_info) {
+      std::string name = param_info.param.what;
       std::ranges::replace_if(name, [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
       return name;
     });
@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ImageCase{"Empty", 0, true, 16384, "Load defaut Fw file Error!!", 0},
                     ImageCase{"Pages256Of2K", 256 * 2048 - 100, false, 2048, "Default Fw file too large!!", 1},
                     ImageCase{"Pages256Of16K", 255 * 16384 + 1, false, 16384, "Default Fw file too large!!", 1}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& param_info) { return std::string(param_info.param.what); });
 
 TEST_F(SerialFlashProcedureTest, TwoHundredFiftyFivePagesAreProgrammedWithAChipErase) {
   constexpr std::uint32_t kFlash = 1 << 20;
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"UniformPlanOnBottomBootPart", 5, -1, 65536, kUniform, false, "Data not 0xff !!"},
         PlanCase{"NeverDetected", 0, 0, 65536, {}, false, "Not Support this AMIC Flash Type!!"},
         PlanCase{"UnknownModel", 0, 2, 65536, {}, false, "Not Support this AMIC Flash Type!!"}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& param_info) { return std::string(param_info.param.what); });
 
 TEST_F(SerialFlashProcedureTest, ARefusedBootSectorEraseGoesUnreportedUntilTheBlankCheck) {
   AddImage(kDefaultImageName, ImagePattern(65536, 2));
@@ -371,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
                       {"0.1 Device initial not ready!!", "Not ready after Erase flash success",
                        "Not ready after Erase flash success"}},
         StuckBusyCase{"Backup", false, true, {"Backup ...", "Read Back to Backup Error!!"}, {}}),
-    [](const auto& info) { return std::string(info.param.what); });
+    [](const auto& param_info) { return std::string(param_info.param.what); });
 
 // Passes requests on; once the device has taken `writes` page writes, its
 // flash stays busy for good.

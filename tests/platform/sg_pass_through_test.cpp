@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Errno, SgPassThroughOpenError,
                                          OpenErrorCase{"EBUSY", EBUSY, TransportError::Busy},
                                          OpenErrorCase{"EINVAL", EINVAL, TransportError::InvalidRequest},
                                          OpenErrorCase{"EMFILE", EMFILE, TransportError::Io}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(SgPassThrough, OpenFailureDetailNamesPathAndErrno) {
   FakeSgSystemCalls calls;
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Errno, SgPassThroughIoctlError,
                              IoctlErrorCase{"EINVAL", EINVAL, TransportError::InvalidRequest},
                              IoctlErrorCase{"ETIMEDOUT", ETIMEDOUT, TransportError::Timeout},
                              IoctlErrorCase{"EINTR", EINTR, TransportError::Io}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(SgPassThrough, IoctlFailureDetailNamesErrno) {
   FakeSgSystemCalls calls;

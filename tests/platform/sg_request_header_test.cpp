@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DirectionCase{"ShortOut", DataDirection::Out, 2, SG_DXFER_TO_DEV},
                     DirectionCase{"NoDataIn", DataDirection::In, 0, SG_DXFER_NONE},
                     DirectionCase{"NoDataOut", DataDirection::Out, 0, SG_DXFER_NONE}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(SgRequestHeader, TimeoutIsInMilliseconds) {
   const std::array<std::pair<std::chrono::seconds, unsigned>, 3> cases{{{20s, 20000}, {10s, 10000}, {100s, 100000}}};

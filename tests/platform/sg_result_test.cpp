@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StatusCase{"DriverErrorWithSense", 0x00, 0x0C, 0x02, TransportError::DriverError},
                     StatusCase{"DriverSuggestion", 0x00, 0x18, 0x00, TransportError::DriverError},
                     StatusCase{"DriverTimeout", 0x00, 0x06, 0x00, TransportError::Timeout}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(SgResult, TransferredIsRequestedMinusResidue) {
   struct Case {

@@ -34,7 +34,7 @@ class NoticePipe {
     write_ = UniqueFd();
     std::string text;
     char buffer[256];
-    for (ssize_t n; (n = ::read(read_.Get(), buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    for (ssize_t n; (n = ::read(read_.Get(), buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
     return text;
   }
 

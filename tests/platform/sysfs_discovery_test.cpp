@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                        {11, kCdrom, kUsbStorage, 3}, {3, kCdrom, "uas", 4}},
                       {"/dev/sg2", "/dev/sg10"},
                       {"/dev/sg3", "/dev/sg11"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(SysfsDiscovery, FollowsTheKernelsDummyHcdLayout) {
   SysfsTree tree;

@@ -285,7 +285,7 @@ TEST_F(FirmwareFileTest, EmptyShortAndMissingFiles) {
 // any file.
 TEST_F(FirmwareFileTest, DirectoryIsNoFirmwareFile) {
   std::filesystem::create_directory(folder_ / "a-directory");
-  for (const std::uint8_t family : {3, 10}) {
+  for (const std::uint8_t family : std::initializer_list<std::uint8_t>{3, 10}) {
     SCOPED_TRACE("family " + std::to_string(family));
     RecordingMessageBox messages;
     EXPECT_FALSE(MatchFirmwareFile((folder_ / "a-directory").string(), MakeChipId(family, 1), messages));

@@ -77,7 +77,7 @@ Outcome RunWithSignalAt(const SweptJob& job, int k) {
   machine.interruptions_ = &hold;
   machine.bus_.SetSignalRaiser([&](int signal) { hold.Deliver(signal); });
   if (k > 0) {
-    machine.bus_.Find(kPath)->RaiseSignalAfter({.afterCommands = k, .signal = kSignals[k % kSignals.size()]});
+    machine.bus_.Find(kPath)->RaiseSignalAfter({.afterCommands = k, .signal = kSignals[static_cast<std::size_t>(k) % kSignals.size()]});
   }
   runningGate = &machine.gate_;
   endingSignal = 0;
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                    return std::vector<std::string>{"restore", "--yes", "-d", kPath, (m.folder_ / "saved.bin").string(),
                                                    "--backup", (m.folder_ / "former.bin").string()};
                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace
 }  // namespace qfw::cli

@@ -112,8 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, WindowSignalSweep,
                                          std::shared_ptr<SweptPath>(SerialFlashAmicPath()),
                                          std::shared_ptr<SweptPath>(Family6NvramPath()),
                                          std::shared_ptr<SweptPath>(RomPath())),
-                         [](const auto& info) {
-                           std::string name = info.param->Name();
+                         [](const auto& param_info) {
+                           std::string name = param_info.param->Name();
                            std::erase_if(name, [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); });
                            return name;
                          });

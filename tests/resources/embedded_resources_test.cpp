@@ -59,7 +59,7 @@ TEST(Family13Image, CodeAreaIsAMarkedStandIn) {
   // Filler, not a repeated pattern: most 16-byte rows differ from the next.
   std::size_t repeats = 0;
   for (std::size_t row = 0; row + 32 <= filler.size(); row += 16) {
-    repeats += std::ranges::equal(filler.subspan(row, 16), filler.subspan(row + 16, 16)) ? 1 : 0;
+    repeats += std::ranges::equal(filler.subspan(row, 16), filler.subspan(row + 16, 16)) ? 1U : 0U;
   }
   EXPECT_EQ(repeats, 0u);
 }

@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeniedCase{"UpdateAllBesideAnUpdatedBridge", {"update", "--all", "--yes"}, true, ExitCode::Failure, true},
         // Only the device named counts.
         DeniedCase{"InfoOnTheOtherBridge", {"info", "-d", "/dev/sg2"}, true, ExitCode::Success, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 class NoBridgeTest : public test::CliRig {};
 
