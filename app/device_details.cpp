@@ -15,7 +15,6 @@ namespace {
 constexpr std::string_view kNotSupportedText = "The chip not support Firmware Update!";
 constexpr std::string_view kNotQuorellText = "Not Quorell Chip!!";
 constexpr std::string_view kAmicText = "AMIC";
-constexpr std::uint8_t kNvramFamily = 6;
 constexpr std::size_t kChipInfoLength = 16;
 constexpr int kNoAmicFlash = -1;
 
@@ -42,14 +41,16 @@ void ReadVersion(Transport& transport, const std::string& path, DeviceDetails& d
 }  // namespace
 
 DetailsPanel PanelOfFamily(std::uint8_t family) {
-  switch (family) {
-    case 1: case 3: case 4: case 6: case 7:
+  switch (ChipFamilyFacts(family).procedure) {
+    case PanelProcedure::SerialFlash:
+    case PanelProcedure::Family6Nvram:
       return DetailsPanel::SerialFlash;
-    case 2: case 18:
+    case PanelProcedure::ParallelRom:
       return DetailsPanel::A1Chip;
-    default:
-      return DetailsPanel::NotSupported;
+    case PanelProcedure::None:
+      break;
   }
+  return DetailsPanel::NotSupported;
 }
 
 DeviceDetails ReadDeviceDetails(const Context& context, const std::string& path,
@@ -64,7 +65,7 @@ DeviceDetails ReadDeviceDetails(const Context& context, const std::string& path,
   details.chipName = ChipName(family);
   details.panel = PanelOfFamily(family);
   if (details.panel == DetailsPanel::SerialFlash) {
-    details.showNvram = family == kNvramFamily;
+    details.showNvram = ChipFamilyFacts(family).nvram.size != 0;
     details.amicModel = DetectAmicFlash(context.transport, path);
     details.flashText = FlashText(context.transport, path, *details.amicModel);
   } else if (details.panel == DetailsPanel::NotSupported) {

@@ -11,11 +11,12 @@
 
 namespace qfw {
 
-// Which group of the detail fields and panel options a family gets.
+// Which group of the detail fields and panel options a family gets, by the
+// developer panel's procedure for it.
 enum class DetailsPanel {
-  SerialFlash,   // families 1, 3, 4, 6, 7: the flash type is shown
-  A1Chip,        // families 2, 18: the A1 Chip option
-  NotSupported,  // every other family, the updated families 10 and 13 included
+  SerialFlash,   // the serial-flash procedures: the flash type is shown
+  A1Chip,        // the parallel-ROM procedures: the A1 Chip option
+  NotSupported,  // no procedure, the updated families included
 };
 
 enum class FileCheck { NotChecked, Fits, DoesNotFit };
@@ -23,7 +24,7 @@ enum class FileCheck { NotChecked, Fits, DoesNotFit };
 struct DeviceDetails {
   ChipId chipId = 0;
   DetailsPanel panel = DetailsPanel::NotSupported;
-  bool showNvram = false;           // family 6: the 4K NVRAM option
+  bool showNvram = false;           // a family with an NVRAM area: the 4K NVRAM option
   std::optional<int> amicModel;     // detected for the serial-flash families only
   std::string chipName;
   std::string flashText;            // "AMIC", the vendor by flash kind, or empty

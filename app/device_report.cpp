@@ -57,7 +57,7 @@ DeviceReport ReportDevice(const Context& context, const std::string& path, std::
   report.product = Trimmed(std::span(inquiry).subspan(16, 16));
   report.chipId = IdentifyChip(context, path);
   const std::uint8_t family = ChipFamilyOf(report.chipId);
-  report.supported = family == kFamilyQrs641 || family == kFamilyQrs642;
+  report.supported = IsUpdatedFamily(family);
   report.firmwareVersion = FirmwareVersion(t, path, family);
   if (report.supported) {
     report.flashKind = ReportedFlashKind(t, path);

@@ -2,15 +2,16 @@
 
 #include <array>
 
-#include "app/config_merge.h"
 #include "device/chip_identification.h"
 #include "device/commands.h"
 #include "device/flash_identification.h"
 #include "flash/chunked_transfer.h"
+#include "flash/config_merge.h"
 #include "flash/embedded_image.h"
 #include "flash/family10_fallback.h"
 #include "flash/image_assembly.h"
 #include "flash/image_layout.h"
+#include "flash/whole_flash.h"
 
 namespace qfw {
 namespace {
@@ -18,7 +19,6 @@ namespace {
 constexpr std::uint32_t kConfigAddress10 = 0;
 constexpr std::uint32_t kMemoryBitAddress = 0x7058;
 constexpr std::uint8_t kMemoryBitMask = 0x01;
-constexpr std::uint8_t kBlockCommandRevision = 9;  // the variant that takes block commands unprobed
 
 UpdateOutcome Failed(UpdateOutcome outcome, UpdateFailure failure) {
   outcome.failure = failure;
@@ -45,7 +45,7 @@ UpdateOutcome Update13(const Context& context, const std::string& path, UpdateOu
   const auto block = MergeFamily13Block(deviceBlock, imageBlock);
   outcome = Programmed(outcome, UpdateProcedure::Family13Block, block,
                        ProgramFamily13Image(context, path, true, true, block));
-  if (outcome.result) {
+  if (outcome.result && ChipFamilyFacts(kFamilyQrs642).resetsAfterUpdate) {
     CmdDeviceReset(context.transport, path);
     outcome.resetSent = true;
   }
@@ -67,15 +67,15 @@ bool ReadConfigBlock10(const Context& context, const std::string& path, bool blo
 // The embedded image is looked for first: without one nothing else is sent
 // but reads.
 UpdateOutcome Update10(const Context& context, const TransferSettings& settings, const std::string& path,
-                       std::uint8_t revision, UpdateOutcome outcome) {
+                       ChipId chipId, UpdateOutcome outcome) {
   std::array<std::uint8_t, kConfigSize10> imageBlock{};
   std::array<std::uint8_t, kConfigSize10> deviceBlock{};
   const std::size_t imageSize = LoadEmbeddedImage(context, path, imageBlock, 0, kConfigSize10, false);
   if (!IsWritableImageSize(kFamilyQrs641, imageSize)) return Failed(outcome, UpdateFailure::NoEmbeddedImage);
-  const bool useBlockCommands = ProbeBlockCommandSupport(context.transport, path, kFamilyQrs641);
+  const bool probed = ProbeBlockCommandSupport(context.transport, path, kFamilyQrs641);
   CmdPrepareFlash(context.transport, path);
   const bool memoryBit = ReadUpdateMemoryBit(context.transport, path);
-  const bool blockPath = useBlockCommands || revision == kBlockCommandRevision;
+  const bool blockPath = BlockCommandsServe(chipId, probed);
   if (!ReadConfigBlock10(context, path, blockPath, deviceBlock)) {
     return Failed(outcome, UpdateFailure::ConfigBlockUnreadable);
   }
@@ -107,14 +107,14 @@ UpdateOutcome RunUpdate(const Context& context, const TransferSettings& settings
   UpdateOutcome outcome;
   outcome.path = path;
   outcome.family = ChipFamilyOf(chipId);
-  if ((outcome.family == kFamilyQrs642 || outcome.family == kFamilyQrs641) && IdentifyChip(context, path) != chipId) {
+  if (IsUpdatedFamily(outcome.family) && IdentifyChip(context, path) != chipId) {
     return Failed(outcome, UpdateFailure::DeviceChanged);
   }
   switch (outcome.family) {
     case kFamilyQrs642:
       return Update13(context, path, outcome);
     case kFamilyQrs641:
-      return Update10(context, settings, path, ChipRevisionOf(chipId), outcome);
+      return Update10(context, settings, path, chipId, outcome);
     default:
       return Failed(outcome, UpdateFailure::UnsupportedFamily);
   }

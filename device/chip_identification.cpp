@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kInquiryLength = 40;
 constexpr std::size_t kChipInfoLength = 16;
-constexpr std::size_t kFamily7ChipInfoLength = 12;
+constexpr std::size_t kRevisionInfoLength = 12;
 constexpr std::size_t kChipCodeLength = 40;
 constexpr std::uint32_t kVariantAddress = 0xFDB0;
 constexpr std::uint8_t kVariantThreshold = 0xB4;
@@ -43,14 +43,30 @@ bool HasChipInfoMagic(std::span<const std::uint8_t> info) {
   return info[0] == codes::kChipInfoMagic0 && info[1] == codes::kChipInfoMagic1;
 }
 
-std::optional<std::uint8_t> FamilyByInquiryCode(std::string_view code) {
-  const auto row = std::ranges::find(kChipCodes, code, &ChipCodeRow::inquiryCode);
-  return row == kChipCodes.end() ? std::nullopt : std::optional(row->family);
+// The first family whose column holds value.
+template <typename Column, typename Value>
+std::optional<std::uint8_t> FamilyWhere(Column ChipFamilyRow::*column, const Value& value) {
+  for (std::size_t family = 0; family < kChipFamilies.size(); ++family) {
+    if (kChipFamilies[family].*column == value) return static_cast<std::uint8_t>(family);
+  }
+  return std::nullopt;
 }
 
-std::optional<std::uint8_t> FamilyByTag(std::string_view tag) {
-  const auto row = std::ranges::find(kChipCodes, tag, &ChipCodeRow::tag);
-  return row == kChipCodes.end() ? std::nullopt : std::optional(row->family);
+// Codes and tags are compared whole; a family without one is never found by it.
+std::optional<std::uint8_t> FamilyByText(std::string_view ChipFamilyRow::*column, std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  return FamilyWhere(column, text);
+}
+
+std::optional<std::uint8_t> FamilyByUsbIds(std::string_view vendor, std::string_view product) {
+  for (std::size_t family = 0; family < kChipFamilies.size(); ++family) {
+    const auto& ids = kChipFamilies[family].usbIds;
+    if (ids && vendor.find(ids->vendor) != std::string_view::npos &&
+        product.find(ids->product) != std::string_view::npos) {
+      return static_cast<std::uint8_t>(family);
+    }
+  }
+  return std::nullopt;
 }
 
 // Identify word and chip information, for devices without an INQUIRY code.
@@ -63,48 +79,40 @@ void IdentifyByChipInfo(Transport& t, const std::string& path, Identity& id) {
   std::array<std::uint8_t, kChipInfoLength> info{};
   if (!CmdReadChipInfo(t, path, info).ok) return;
   if (!HasChipInfoMagic(info)) {
-    id.family = static_cast<std::uint8_t>(kIdentifyFamilyBase + ((identify[0] >> 5) & 3));
+    const auto bits = static_cast<std::uint8_t>((identify[0] >> 5) & 3);
+    id.family = FamilyWhere(&ChipFamilyRow::identifyBits, std::optional(bits)).value_or(id.family);
     return;
   }
   const std::string vendor = HexPair(info[2], info[3]);
   const std::string product = HexPair(info[4], info[5]);
-  if (vendor.find(kFamilyByUsbIdsVendor) != std::string::npos &&
-      product.find(kFamilyByUsbIdsProduct) != std::string::npos) {
-    id.family = kFamilyByUsbIds;
+  if (const auto family = FamilyByUsbIds(vendor, product)) {
+    id.family = *family;
     return;
   }
-  id.family = FamilyByTag(AsText(std::span(info).subspan(8, 3))).value_or(id.family);
+  id.family = FamilyByText(&ChipFamilyRow::tag, AsText(std::span(info).subspan(8, 3))).value_or(id.family);
   id.revision = DigitValue(info[11], '0');
 }
-
-// The chip-code rules of the families whose code can move them.
-struct ChipCodeRule {
-  std::string_view prefix;
-  std::uint8_t family;
-  bool zeroMeansRevisionOne;
-};
-constexpr std::array<ChipCodeRule, 4> kChipCodeRules{{
-    {"q611C", 1, false}, {"q614C", 4, false}, {"q631A", 11, false}, {"q621", 6, true}}};
 
 void ApplyChipCode(Transport& t, const std::string& path, Identity& id) {
   std::array<std::uint8_t, kChipCodeLength> code{};
   if (!CmdReadChipCode(t, path, code)) {
-    if (id.family == 1) id.revision = 1;
+    id.revision = ChipFamilyFacts(id.family).revisionWithoutChipCode.value_or(id.revision);
     return;
   }
   const std::string_view text = AsText(code);
   const std::uint8_t c = code[5];
-  for (const ChipCodeRule& rule : kChipCodeRules) {
-    if (text.starts_with(rule.prefix)) {
-      id.family = rule.family;
-      id.revision = rule.zeroMeansRevisionOne && c == 0x00 ? 1 : DigitValue(c, 0x2F);
+  for (std::size_t family = 0; family < kChipFamilies.size(); ++family) {
+    const auto& route = kChipFamilies[family].chipCode;
+    if (route && text.starts_with(route->prefix)) {
+      id.family = static_cast<std::uint8_t>(family);
+      id.revision = route->zeroIsRevisionOne && c == 0x00 ? 1 : DigitValue(c, 0x2F);
       return;
     }
   }
 }
 
-void ApplyFamily7Revision(const Context& context, const std::string& path, Identity& id) {
-  std::array<std::uint8_t, kFamily7ChipInfoLength> info{};
+void ApplyChipInfoDigit(const Context& context, const std::string& path, Identity& id) {
+  std::array<std::uint8_t, kRevisionInfoLength> info{};
   const bool ok = CmdReadChipInfo(context.transport, path, info).ok && HasChipInfoMagic(info);
   if (ok && (info[11] == '1' || info[11] == '2')) {
     id.revision = DigitValue(info[11], '0');
@@ -114,19 +122,18 @@ void ApplyFamily7Revision(const Context& context, const std::string& path, Ident
 }
 
 void ApplyRevisionRules(const Context& context, const std::string& path, Identity& id) {
-  switch (id.family) {
-    case 0: case 1: case 3: case 4: case 6: case 11:
+  const ChipFamilyRow& row = ChipFamilyFacts(id.family);
+  switch (row.revision) {
+    case RevisionSource::ChipCode:
       ApplyChipCode(context.transport, path, id);
-      break;
-    case 7:
-      ApplyFamily7Revision(context, path, id);
-      break;
-    case kFamilyQrs641:
-      if (ReadVariantFlag(context.transport, path)) id.revision = 9;
-      break;
-    default:
+      return;
+    case RevisionSource::ChipInfoDigit:
+      ApplyChipInfoDigit(context, path, id);
+      return;
+    case RevisionSource::None:
       break;
   }
+  if (row.variantRevision && ReadVariantFlag(context.transport, path)) id.revision = *row.variantRevision;
 }
 
 }  // namespace
@@ -136,7 +143,7 @@ ChipId IdentifyChip(const Context& context, const std::string& path) {
   Identity id;
   std::array<std::uint8_t, kInquiryLength> inquiry{};
   if (Inquiry(t, path, inquiry)) {
-    const auto family = FamilyByInquiryCode(AsText(std::span(inquiry).subspan(36, 4)));
+    const auto family = FamilyByText(&ChipFamilyRow::inquiryCode, AsText(std::span(inquiry).subspan(36, 4)));
     if (family) {
       id.family = *family;
     } else {
@@ -148,8 +155,7 @@ ChipId IdentifyChip(const Context& context, const std::string& path) {
 }
 
 bool IsSupportedFamily(const Context& context, const std::string& path) {
-  const std::uint8_t family = ChipFamilyOf(IdentifyChip(context, path));
-  return family == kFamilyQrs641 || family == kFamilyQrs642;
+  return IsUpdatedFamily(ChipFamilyOf(IdentifyChip(context, path)));
 }
 
 bool ReadVariantFlag(Transport& transport, const std::string& path) {

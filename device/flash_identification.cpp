@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <vector>
 
 #include "device/commands.h"
 
@@ -13,61 +12,44 @@ namespace {
 constexpr std::uint8_t kBusyBit = 0x01;
 constexpr std::size_t kIdLength = 4;
 
-// A byte of an id answer that must hold a value.
-struct ByteIs {
-  std::size_t index;
-  std::uint8_t value;
-};
-
-// An answer matches when every listed byte holds its value.
-struct IdRule {
-  std::vector<ByteIs> bytes;
-  FlashKind kind;
-  FlashOpcodeSet opcodes;
-};
-
 enum class Exchange { SpiQuery, ReadId3 };
 
-struct Probe {
+// How each probe asks the chip, in the order the probes run.
+struct ProbeExchange {
+  FlashProbe probe;
   Exchange exchange;
   std::uint8_t opcode;
   bool flag;  // for ReadId3
-  std::vector<IdRule> rules;
 };
 
-// The probes in the order they run; each runs only while nothing matched.
-const std::vector<Probe>& Probes() {
-  static const std::vector<Probe> probes = {
-      {Exchange::SpiQuery, 0x9F, false,
-       {{{{0, 0x7F}, {1, 0x37}}, 7, kCommonOpcodes},
-        {{{0, 0x37}, {1, 0x30}}, 7, kCommonOpcodes},
-        {{{0, 0x1F}}, 4, kCommonOpcodes},
-        {{{0, 0xC2}}, 5, kCommonOpcodes},
-        {{{0, 0xEF}}, 6, kCommonOpcodes},
-        {{{0, 0x20}}, 3, kCommonOpcodes},
-        {{{0, 0x1C}}, 8, kCommonOpcodes},
-        {{{0, 0x8C}}, 9, kCommonOpcodes},
-        {{{0, 0x7F}, {1, 0x9D}}, 1, kCommonOpcodes},
-        {{{0, 0x62}}, 10, kSanyoOpcodes}}},
-      {Exchange::SpiQuery, 0x90, false, {{{{3, 0xBF}}, 2, kSstOpcodes}}},
-      {Exchange::SpiQuery, 0xAB, false,
-       {{{{3, 0x9D}}, 1, kCommonOpcodes}, {{{3, 0x05}}, 3, kCommonOpcodes}}},
-      {Exchange::SpiQuery, 0x15, false, {{{{0, 0x1F}}, 4, kAtmelOpcodes}}},
-      {Exchange::ReadId3, 0x15, false, {{{{0, 0x1F}}, 4, kAtmelOpcodes}}},
-      {Exchange::ReadId3, 0xAB, true, {{{{0, 0x05}}, 3, kCommonOpcodes}}},
-  };
-  return probes;
+constexpr std::array<ProbeExchange, 6> kProbes{{
+    {FlashProbe::JedecId, Exchange::SpiQuery, 0x9F, false},
+    {FlashProbe::ManufacturerId, Exchange::SpiQuery, 0x90, false},
+    {FlashProbe::Signature, Exchange::SpiQuery, 0xAB, false},
+    {FlashProbe::ProductId, Exchange::SpiQuery, 0x15, false},
+    {FlashProbe::ProductId3, Exchange::ReadId3, 0x15, false},
+    {FlashProbe::Signature3, Exchange::ReadId3, 0xAB, true},
+}};
+
+bool Holds(const IdAnswer& expected, std::span<const std::uint8_t> answer) {
+  const auto holds = [&](const AnswerByte& b) { return answer[b.index] == b.value; };
+  return holds(expected.first) && (!expected.twoBytes || holds(expected.second));
 }
 
-std::optional<FlashDetection> Match(const std::vector<IdRule>& rules, std::span<const std::uint8_t> answer) {
-  for (const IdRule& rule : rules) {
-    const bool all = std::ranges::all_of(rule.bytes, [&](const ByteIs& b) { return answer[b.index] == b.value; });
-    if (all) return FlashDetection{rule.opcodes, rule.kind};
+// The kind whose row lists this answer to the probe.
+std::optional<FlashDetection> Match(FlashProbe probe, std::span<const std::uint8_t> answer) {
+  for (std::size_t kind = 0; kind < kFlashKinds.size(); ++kind) {
+    for (const IdAnswer& expected : kFlashKinds[kind].answers) {
+      if (expected.probe == probe && Holds(expected, answer)) {
+        return FlashDetection{expected.opcodes, static_cast<FlashKind>(kind)};
+      }
+    }
   }
   return std::nullopt;
 }
 
-bool Ask(Transport& t, const std::string& path, const Probe& probe, std::span<std::uint8_t, kIdLength> answer) {
+bool Ask(Transport& t, const std::string& path, const ProbeExchange& probe,
+         std::span<std::uint8_t, kIdLength> answer) {
   if (probe.exchange == Exchange::SpiQuery) {
     return SpiQuery(t, path, probe.opcode, answer);
   }
@@ -117,16 +99,15 @@ int DetectAmicFlash(Transport& transport, const std::string& path) {
 
 bool DetectFlashKind(Transport& transport, const std::string& path, FlashDetection& detection) {
   detection = FlashDetection{};
-  const std::vector<Probe>& probes = Probes();
-  for (std::size_t i = 0; i < probes.size(); ++i) {
+  for (std::size_t i = 0; i < kProbes.size(); ++i) {
     std::array<std::uint8_t, kIdLength> answer{};
-    if (!Ask(transport, path, probes[i], answer)) {
+    if (!Ask(transport, path, kProbes[i], answer)) {
       // Without an answer to the JEDEC id nothing more is asked; the flash
       // counts as detected, of unknown kind.
       if (i == 0) return true;
       continue;
     }
-    if (const auto found = Match(probes[i].rules, answer)) {
+    if (const auto found = Match(kProbes[i].probe, answer)) {
       detection = *found;
       return true;
     }

@@ -11,8 +11,8 @@ namespace {
 
 // The first chunk written at flash address 0 is never longer than this.
 constexpr std::uint32_t kFirstChunkLimit = 4096;
-// Set on the mode of the chunk at address 0 of an MXIC flash.
-constexpr std::uint8_t kMxicStartFlag = 0x80;
+// Set on the mode of the chunk at address 0 of a flash kind marked for it.
+constexpr std::uint8_t kStartFlag = 0x80;
 
 enum class ModeClass { None, Sector, Block, Start };
 
@@ -33,11 +33,10 @@ constexpr ModeClass ClassOf(std::uint8_t mode) {
   }
 }
 
-// A kind the tables do not know is treated like an unknown flash (kind 0).
-constexpr std::size_t TableIndex(FlashKind kind) { return kind < kFlashKindCount ? kind : kFlashKindUnknown; }
-
+// A kind the table does not know is treated like an unknown flash (kind 0).
 constexpr std::uint32_t UnitSize(ModeClass modeClass, FlashKind kind) {
-  return modeClass == ModeClass::Sector ? SectorSizeByKind[TableIndex(kind)] : BlockSizeByKind[TableIndex(kind)];
+  const FlashKindRow& row = FlashKindFacts(kind);
+  return modeClass == ModeClass::Sector ? row.sectorSize : row.blockSize;
 }
 
 // The length raised to the next multiple of the 512-byte granule.
@@ -121,7 +120,7 @@ bool WriteFlash(const Context& context, const std::string& path, std::uint32_t a
     auto length = static_cast<std::uint32_t>(std::min<std::size_t>(buffer.size() - offset, TransferChunkSize));
     if (chunkAddress == 0) length = std::min(length, kFirstChunkLimit);
     std::uint8_t mode = PlanWriteChunk(chunkAddress, length, writeMode, boundaryCounter, kind);
-    if (chunkAddress == 0 && kind == kFlashKindMxic && mode != 0) mode |= kMxicStartFlag;
+    if (chunkAddress == 0 && FlashKindFacts(kind).startFlagged && mode != 0) mode |= kStartFlag;
     WaitFlashReady(context, path);
     if (!CmdWriteFlashBlock(context.transport, path, chunkAddress, buffer.subspan(offset, length), mode)) {
       return false;

@@ -2,7 +2,6 @@
 // Block-command reads and writes of any range of the serial flash, cut into
 // chunks of at most 8 KiB, with the per-chunk erase mode planner.
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -14,12 +13,6 @@ namespace qfw {
 
 inline constexpr std::uint32_t TransferChunkSize = 8192;
 inline constexpr std::uint32_t kTransferGranule = 512;
-
-// Erase units by flash kind.
-inline constexpr std::array<std::uint32_t, kFlashKindCount> BlockSizeByKind{
-    32768, 32768, 32768, 65536, 65536, 65536, 65536, 65536, 65536, 65536, 65536};
-inline constexpr std::array<std::uint32_t, kFlashKindCount> SectorSizeByKind{
-    4096, 4096, 4096, 32768, 32768, 4096, 4096, 4096, 32768, 4096, 4096};
 
 // Reads destination.size() bytes from the flash at address. True when every
 // chunk was read. A chunk whose flash-ready wait gives up is not asked for:

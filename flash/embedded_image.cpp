@@ -108,7 +108,7 @@ bool HasConfigSignature(std::span<const std::uint8_t> block) {
 
 bool IsAlreadyUpdated(const Context& context, const std::string& path) {
   const std::uint8_t family = ChipFamilyOf(IdentifyChip(context, path));
-  if (family != kFamilyQrs642 && family != kFamilyQrs641) return false;
+  if (!IsUpdatedFamily(family)) return false;
   const bool family13 = family == kFamilyQrs642;
   auto image = AllocateZeroed(kFlashImageSize);
   auto flash = AllocateZeroed(kFlashImageSize);

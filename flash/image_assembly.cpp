@@ -20,11 +20,6 @@ constexpr std::uint32_t kDeviceAreaLength13 = 4096;
 constexpr std::size_t kKeepMarkOffset = 0xCE;
 constexpr std::array<std::uint8_t, 2> kKeepMark{0x51, 0x52};  // "QR"
 
-// Controller memory that tells whether the firmware takes block commands.
-constexpr std::uint32_t kBlockSupportAddress13 = 0x5080;
-constexpr std::uint32_t kBlockSupportAddressOther = 0x505E;
-constexpr std::uint8_t kBlockSupportMinimum13 = 0x08;
-
 void StoreChecksum13(std::span<std::uint8_t> image) {
   const std::uint16_t crc = ImageCrc16(image.first(kChecksumCovered13), 0);
   image[kChecksumOffset13] = static_cast<std::uint8_t>(crc >> 8);
@@ -93,13 +88,12 @@ bool ProgramFamily10Image(const Context& context, const std::string& path, bool 
 }
 
 bool ProbeBlockCommandSupport(Transport& transport, const std::string& path, std::uint8_t family) {
-  const bool family13 = family == kFamilyQrs642;
+  const BlockCommandProbe& probe = ChipFamilyFacts(family).blockProbe;
   std::array<std::uint8_t, 4> memory{};
-  if (!CmdReadMemory(transport, path, memory, family13 ? kBlockSupportAddress13 : kBlockSupportAddressOther)) {
-    return false;
-  }
-  if (family13) return memory[0] >= kBlockSupportMinimum13;
-  return memory[1] == 0x00 && memory[2] == 0x01;
+  if (!CmdReadMemory(transport, path, memory, probe.address)) return false;
+  return std::ranges::all_of(probe.bytes, [&](const ByteWithin& b) {
+    return memory[b.index] >= b.low && memory[b.index] <= b.high;
+  });
 }
 
 }  // namespace qfw

@@ -34,10 +34,7 @@ std::string Hex16(unsigned value) {
 
 std::string SizeText(std::size_t size) { return std::to_string(size) + " bytes"; }
 
-std::string_view ChipDigits13() {
-  const auto row = std::ranges::find(kChipCodes, kFamilyQrs642, &ChipCodeRow::family);
-  return row->tag;
-}
+std::string_view ChipDigits13() { return ChipFamilyFacts(kFamilyQrs642).tag; }
 
 bool HasMarker13(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= kMarkerOffset13 + kMarker13.size() &&
@@ -133,7 +130,7 @@ std::string_view ImageFamilyName(std::uint8_t family) {
 }
 
 std::optional<std::string> FlashImageProblem(std::span<const std::uint8_t> bytes, std::uint8_t family) {
-  if (family != kFamilyQrs642 && family != kFamilyQrs641) {
+  if (!IsUpdatedFamily(family)) {
     return "restoring is for QRS641 and QRS642 controllers only (this is " + std::string(ChipName(family)) + ")";
   }
   if (auto problem = SizeProblem(bytes, kFlashImageSize, "the whole flash")) return problem;

@@ -15,7 +15,7 @@ namespace {
 // Write modes of the three attempts: block, start, sector.
 constexpr std::array<std::uint8_t, 3> kAttemptModes{2, 3, 1};
 
-// MXIC flashes get one block-mode write of the first 4 KiB before the
+// Flash kinds marked for the start flag (MXIC) get one block-mode write of the first 4 KiB before the
 // attempts, followed by this pause when the bridge accepted it.
 constexpr std::uint32_t kPreparatoryLength = 4096;
 constexpr std::uint8_t kPreparatoryMode = 2;
@@ -58,7 +58,7 @@ bool WriteAndVerify(const Context& context, const std::string& path, std::span<c
 
   WaitFlashReady(context, path);
   const FlashKind kind = FindFlashKind(context, path, detect);
-  if (kind == kFlashKindMxic) PrepareMxicFlash(context, path, image);
+  if (FlashKindFacts(kind).startFlagged) PrepareMxicFlash(context, path, image);
 
   for (const std::uint8_t mode : kAttemptModes) {
     if (Attempt(context, path, image, *readBack, mode, kind)) return true;

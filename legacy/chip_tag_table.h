@@ -1,6 +1,6 @@
 #pragma once
-// What a firmware file for each chip family carries in its header record:
-// the chip tag by family and the two whole signatures of family 7.
+// What a firmware file carries in its header record: its marker and the
+// two whole signatures of family 7.
 
 #include <array>
 #include <cstdint>
@@ -13,11 +13,7 @@ namespace qfw {
 // The marker that opens a firmware header record.
 inline constexpr std::array<std::uint8_t, 4> kFirmwareMarker{0x55, 0xAA, 0xAA, 0x55};
 
-// Chip tags by family 0 to 18. Families 8 and 9 share "624".
-inline constexpr std::array<std::string_view, kFamilyCount> ChipTagTable{
-    "",    "611", "612", "613", "614", "615", "621", "622", "624", "624",
-    "641", "631", "632", "642", "613", "616", "614", "611", "612",
-};
+// The chip tags by family are ChipTagTable of the family table.
 
 // Family 7: marker and tag of revision 1 and of revision 2.
 inline constexpr std::array<std::array<std::uint8_t, 8>, 2> Family7Signatures{{

@@ -17,7 +17,6 @@
 namespace qfw {
 namespace {
 
-constexpr std::uint8_t kFamily6 = 6;
 constexpr std::string_view kAllocateErrorText = "Allocate buffers Error!!";
 constexpr std::string_view kNvramReadFailText = "Backup NVRAM command fail!";
 constexpr std::string_view kWriteFailText = "Write command fail!";
@@ -32,7 +31,7 @@ constexpr std::array<RevisionImage, 2> kRevisionImages{{{1, kFamily6ImageRevisio
 // family-6 controller of a known revision.
 std::span<const std::uint8_t> ImageForDevice(const Context& context, const std::string& path) {
   const ChipId id = IdentifyChip(context, path);
-  if (ChipFamilyOf(id) != kFamily6) return {};
+  if (ChipFamilyFacts(ChipFamilyOf(id)).procedure != PanelProcedure::Family6Nvram) return {};
   const auto row = std::ranges::find(kRevisionImages, ChipRevisionOf(id), &RevisionImage::revision);
   if (row == kRevisionImages.end()) return {};
   return FindLegacyImage(context.host.resources, row->name);

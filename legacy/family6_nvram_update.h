@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "device/chip_family.h"
 #include "device/context.h"
 
 namespace qfw {
 
-inline constexpr std::uint32_t kNvramAreaSize = 4096;
+// The NVRAM area the procedure keeps: its family's, from address 0.
+inline constexpr std::uint32_t kNvramAreaSize = FamilyWithProcedure(PanelProcedure::Family6Nvram).nvram.size;
+static_assert(FamilyWithProcedure(PanelProcedure::Family6Nvram).nvram.offset == 0);
 // The unit of programming and of the blank check.
 inline constexpr std::uint32_t kFamily6PageSize = 16384;
 // What one sector erase clears on the family's flash.

@@ -81,13 +81,13 @@ bool Family7Fits(const FirmwareTagRecord& record, std::uint8_t revision) {
 bool Decide(const Header& header, std::uint8_t family, std::uint8_t revision) {
   switch (family) {
     case 1:
-      return revision == 1 ? header.tag == kFamily1Revision1Tag : TagWithRevision(header.tag, "611", revision);
+      return revision == 1 ? header.tag == kFamily1Revision1Tag : TagWithRevision(header.tag, ChipTagTable[family], revision);
     case 2: case 18:
       return !TagBeginsWith(header.tag, "61");
     case 3: case 14: case 15: case 16: case 17:
       return true;
     case 4:
-      return TagWithRevision(header.tag, "614", revision);
+      return TagWithRevision(header.tag, ChipTagTable[family], revision);
     case 6:
       return Family6Fits(header.record, revision);
     case 7:

@@ -1,34 +1,13 @@
 #include "legacy/panel_procedures.h"
 
-#include <algorithm>
-
 #include "legacy/family6_nvram_update.h"
 #include "legacy/rom_procedures.h"
 #include "legacy/serial_flash_procedures.h"
 
 namespace qfw {
-namespace {
-
-struct FamilyProcedure {
-  std::uint8_t family;
-  PanelProcedure procedure;
-};
-
-constexpr std::array<FamilyProcedure, 7> kFamilyProcedures{{
-    {1, PanelProcedure::SerialFlash},
-    {3, PanelProcedure::SerialFlash},
-    {4, PanelProcedure::SerialFlash},
-    {7, PanelProcedure::SerialFlash},
-    {6, PanelProcedure::Family6Nvram},
-    {2, PanelProcedure::ParallelRom},
-    {18, PanelProcedure::ParallelRom},
-}};
-
-}  // namespace
 
 PanelProcedure ProcedureOfFamily(std::uint8_t family) {
-  const auto row = std::ranges::find(kFamilyProcedures, family, &FamilyProcedure::family);
-  return row == kFamilyProcedures.end() ? PanelProcedure::None : row->procedure;
+  return ChipFamilyFacts(family).procedure;
 }
 
 void RunPanelProcedure(const Context& context, const PanelChoices& choices, const std::string& path,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "device/chip_family.h"
 #include "device/context.h"
 #include "legacy/panel_choices.h"
 
@@ -25,13 +26,7 @@ constexpr std::optional<std::int32_t> SizeOfItem(const std::array<std::int32_t, 
   return sizes[static_cast<std::size_t>(item)];
 }
 
-enum class PanelProcedure {
-  None,            // the family has no procedure of the panel
-  SerialFlash,     // families 1, 3, 4, 7
-  Family6Nvram,    // family 6
-  ParallelRom,     // families 2, 18
-};
-
+// The procedure of a family, from its row of the family table.
 PanelProcedure ProcedureOfFamily(std::uint8_t family);
 
 // Runs the procedure of the family on the device at path. The procedures'

@@ -49,22 +49,39 @@ std::optional<std::span<const std::uint8_t>> RomImage(const Context& context) {
   return image;
 }
 
-// The erase before programming. Only a refused sequence and a ROM that
-// reads back not blank end the update; a refused execute, a wait that gives
-// up and a failed read leave the verify to judge.
-bool EraseBeforeProgram(const Context& context, const std::string& path, int romType,
-                        std::span<std::uint8_t> readBack) {
+// What the erase does after each step that can go wrong: stop, the erase
+// having failed, or take the erase as done and skip the steps after it.
+struct RomEraseRules {
+  bool stopOnRefusedExecute;
+  bool stopOnStuckBusy;
+  bool stopOnFailedRead;
+  std::string_view readFailText;  // empty: a failed read-back shows nothing
+};
+
+// Erase-only must prove the ROM blank. Before programming only a refused
+// sequence and a ROM that reads back not blank end the update; the verify
+// judges the rest.
+constexpr RomEraseRules kEraseOnlyRules{true, true, true, kEraseReadFailText};
+constexpr RomEraseRules kBeforeProgramRules{false, false, false, {}};
+
+// Loads the erase sequence, runs it, waits for the ROM and reads it back
+// into readBack to prove it blank. True when the erase counts as done.
+bool EraseRom(const Context& context, const std::string& path, int romType, std::span<std::uint8_t> readBack,
+              const RomEraseRules& rules) {
   if (!CmdRomLoadSequence(context.transport, path, romType)) {
     SetStatus(context, kPreEraseErrorText);
     return false;
   }
-  if (!CmdRomExecute(context.transport, path)) return true;
+  if (!CmdRomExecute(context.transport, path)) return !rules.stopOnRefusedExecute;
   if (!WaitRomReady(context.transport, path)) {
     SetStatus(context, kEraseStatusFailText);
-    return true;
+    return !rules.stopOnStuckBusy;
   }
   SetStatus(context, kEraseOkText);
-  if (!CmdRomRead(context.transport, path, 0, readBack)) return true;
+  if (!CmdRomRead(context.transport, path, 0, readBack)) {
+    if (!rules.readFailText.empty()) SetStatus(context, rules.readFailText);
+    return !rules.stopOnFailedRead;
+  }
   if (!IsErased(readBack)) {
     SetStatus(context, kNotErasedText);
     return false;
@@ -104,32 +121,16 @@ bool WaitRomReady(Transport& transport, const std::string& path) {
   return false;
 }
 
+// The read-back buffer is had before anything is sent: without it the
+// erase could not be proved.
 void RomEraseOnly(const Context& context, const std::string& path, int romType) {
   SetStatus(context, kEraseOnlyStartText);
-  if (!CmdRomLoadSequence(context.transport, path, romType)) {
-    SetStatus(context, kPreEraseErrorText);
-    return;
-  }
-  if (!CmdRomExecute(context.transport, path)) return;
-  if (!WaitRomReady(context.transport, path)) {
-    SetStatus(context, kEraseStatusFailText);
-    return;
-  }
-  SetStatus(context, kEraseOkText);
   auto readBack = AllocateZeroed(kRomSize);
   if (!readBack) {
     SetStatus(context, kAllocateErrorText);
     return;
   }
-  if (!CmdRomRead(context.transport, path, 0, *readBack)) {
-    SetStatus(context, kEraseReadFailText);
-    return;
-  }
-  if (!IsErased(*readBack)) {
-    SetStatus(context, kNotErasedText);
-    return;
-  }
-  SetStatus(context, kEraseSuccessText);
+  if (EraseRom(context, path, romType, *readBack, kEraseOnlyRules)) SetStatus(context, kEraseSuccessText);
 }
 
 void RomBackup(const Context& context, const PanelChoices& choices, const std::string& path) {
@@ -176,7 +177,7 @@ void RomUpdate(const Context& context, const PanelChoices& choices, const std::s
     SetStatus(context, kAllocateErrorText);
     return;
   }
-  if (!EraseBeforeProgram(context, path, choices.romType, *readBack)) return;
+  if (!EraseRom(context, path, choices.romType, *readBack, kBeforeProgramRules)) return;
   ProgramAndVerify(context, path, *image, choices.romType, *readBack);
 }
 

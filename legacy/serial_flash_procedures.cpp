@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kSettlePause{500};
 constexpr std::chrono::milliseconds kVerifyPause{1000};
+constexpr int kBlankCheckStep = 5;  // progress once the erased space was read before programming
 
 constexpr std::string_view kPowerCycleMessage = "Please Turn-Off the Power and Turn-On Again!";
 constexpr std::string_view kMessageCaption = "Message";
@@ -82,13 +83,15 @@ std::optional<PagedImage> PageDefaultImage(const Context& context, const PanelCh
 }
 
 // Proves the erased space blank; not asked for when the flash stayed busy
-// after the erase.
-bool BlankCheck(const Context& context, const std::string& path, bool ready, std::span<std::uint8_t> readBack) {
+// after the erase (an erase that cannot be read back is not known to have
+// worked). progressStep: how far the bar moves once the space was read.
+bool BlankCheck(const Context& context, const std::string& path, bool ready, std::span<std::uint8_t> readBack,
+                int progressStep) {
   if (!ready || !ReadFlashRange(context.transport, path, 0, readBack)) {
     ShowStatus(context, kReadErasedErrorText);
     return false;
   }
-  context.host.progress.StepProgress(5);
+  if (progressStep != 0) context.host.progress.StepProgress(progressStep);
   if (!IsErased(readBack)) {
     ShowStatus(context, kNotBlankText);
     return false;
@@ -138,7 +141,7 @@ bool ProgramDefaultImage(const Context& context, const PanelChoices& choices, co
   const auto size = static_cast<std::uint32_t>(image->bytes.size());
   const EraseOutcome erase = EraseForImage(context, path, size, choices.amicModel, ready);
   if (erase == EraseOutcome::Failed) return false;
-  if (!BlankCheck(context, path, erase == EraseOutcome::Ready, *readBack)) return false;
+  if (!BlankCheck(context, path, erase == EraseOutcome::Ready, *readBack, kBlankCheckStep)) return false;
 
   context.host.progress.StepProgress(10);
   const bool programmed = ProgramPages(context, path, *image);
@@ -187,16 +190,7 @@ bool LegacyEraseOnly(const Context& context, const PanelChoices& choices, const 
     ShowStatus(context, kAllocateErrorText);
     return false;
   }
-  // An erase that cannot be read back (the read failed, or the flash stayed
-  // busy and was not asked) is not known to have worked.
-  if (!ready || !ReadFlashRange(context.transport, path, 0, *readBack)) {
-    ShowStatus(context, kReadErasedErrorText);
-    return false;
-  }
-  if (!IsErased(*readBack)) {
-    ShowStatus(context, kNotBlankText);
-    return false;
-  }
+  if (!BlankCheck(context, path, ready, *readBack, 0)) return false;
   ShowStatus(context, kEraseSuccessText);
   return true;
 }

@@ -6,14 +6,14 @@
 
 #include "app/cli/device_text.h"
 #include "app/cli/file_io.h"
-#include "app/cli/json_output.h"
 #include "app/cli/flash_backup.h"
-#include "app/device_details.h"
 #include "app/cli/job_support.h"
-#include "app/cli/whole_flash.h"
+#include "app/cli/json_output.h"
+#include "app/device_details.h"
 #include "app/device_scan.h"
 #include "device/chip_identification.h"
 #include "flash/image_layout.h"
+#include "flash/whole_flash.h"
 
 namespace qfw::cli {
 
@@ -29,7 +29,7 @@ JobReport RunBackupJob(CliEnvironment& env) {
                              .firmware = details.versionText};
   const ChipId chipId = device.chipId;
   const std::uint8_t family = ChipFamilyOf(chipId);
-  if (family != kFamilyQrs642 && family != kFamilyQrs641) {
+  if (!IsUpdatedFamily(family)) {
     PrintError(env, "backup is for QRS641 and QRS642 controllers; " + path + " is " + std::string(ChipName(family)));
     return {ExitCode::Failure, path, error_code::kRefused};
   }

@@ -22,15 +22,10 @@ std::string UtcStamp(std::chrono::system_clock::time_point now) {
   return text.data();
 }
 
+// The type of the family's images names its backups.
 std::string ChipStem(ChipId chipId) {
-  switch (ChipFamilyOf(chipId)) {
-    case kFamilyQrs642:
-      return "QRS642";
-    case kFamilyQrs641:
-      return "QRS641";
-    default:
-      return "bridge";
-  }
+  const std::string_view type = ChipFamilyFacts(ChipFamilyOf(chipId)).imageType;
+  return type.empty() ? "bridge" : std::string(type);
 }
 
 // Letters, digits, '.', '-' and '_' of text, at most 40 of them.

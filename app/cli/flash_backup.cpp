@@ -7,9 +7,9 @@
 #include "app/cli/backup_location.h"
 #include "app/cli/file_io.h"
 #include "app/cli/job_support.h"
-#include "app/cli/whole_flash.h"
 #include "app/update_record.h"
 #include "flash/image_layout.h"
+#include "flash/whole_flash.h"
 
 namespace qfw::cli {
 

@@ -15,10 +15,9 @@
 #include "app/cli/flash_backup.h"
 #include "app/cli/job_history.h"
 #include "app/cli/job_support.h"
-#include "app/cli/read_reuse.h"
 #include "app/cli/json_output.h"
+#include "app/cli/read_reuse.h"
 #include "app/cli/reattach_wait.h"
-#include "app/cli/whole_flash.h"
 #include "app/device_details.h"
 #include "app/device_scan.h"
 #include "app/outcome_texts.h"
@@ -29,21 +28,17 @@
 #include "flash/image_check.h"
 #include "flash/image_file.h"
 #include "flash/image_layout.h"
+#include "flash/whole_flash.h"
 #include "platform/lock_folder.h"
 
 namespace qfw::cli {
 namespace {
 
 // Where a family keeps the device's own configuration block in its flash.
-struct ConfigArea {
-  std::uint32_t offset;
-  std::uint32_t size;
-};
-
-std::optional<ConfigArea> ConfigAreaOf(std::uint8_t family) {
-  if (family == kFamilyQrs642) return ConfigArea{kConfigOffset13, kConfigSize13};
-  if (family == kFamilyQrs641) return ConfigArea{0, kConfigSize10};
-  return std::nullopt;
+std::optional<FlashArea> ConfigAreaOf(std::uint8_t family) {
+  const FlashArea area = ChipFamilyFacts(family).configBlock;
+  if (area.size == 0) return std::nullopt;
+  return area;
 }
 
 class RestoreJob {
@@ -115,7 +110,7 @@ JobReport RestoreJob::Ended(JobReport report) {
                       .outcome = report.code == ExitCode::Success ? "restored" : "failed",
                       .backup = std::filesystem::absolute(formerFlash_).string(),
                       .pathAfter = report.device != path_ ? std::optional(report.device) : std::nullopt,
-                      .powerCycle = ChipFamilyOf(device_.chipId) != kFamilyQrs642};
+                      .powerCycle = !ChipFamilyFacts(ChipFamilyOf(device_.chipId)).resetsAfterUpdate};
   if (report.code != ExitCode::Success) record_.message = ToldText(env_);
   if (env_.stateDirectory) {
     if (const auto problem = AppendHistory(HistoryFile(*env_.stateDirectory, env_.emulated), record_)) {
@@ -228,7 +223,7 @@ JobReport RestoreJob::Outcome(bool written) {
     return {ExitCode::Failure, path_, error_code::kFailed};
   }
   out << "Restored " << file_ << " to the flash of " << path_ << " and verified it.\n";
-  if (ChipFamilyOf(device_.chipId) != kFamilyQrs642) {
+  if (!ChipFamilyFacts(ChipFamilyOf(device_.chipId)).resetsAfterUpdate) {
     out << kPowerCycleText << '\n';
     return Done(ExitCode::Success);
   }

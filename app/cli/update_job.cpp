@@ -22,9 +22,8 @@
 #include "app/cli/json_output.h"
 #include "app/cli/read_reuse.h"
 #include "app/cli/reattach_wait.h"
-#include "app/cli/single_path_discovery.h"
 #include "app/cli/record_tables.h"
-#include "app/cli/whole_flash.h"
+#include "app/cli/single_path_discovery.h"
 #include "app/device_details.h"
 #include "app/device_report.h"
 #include "app/device_scan.h"
@@ -37,6 +36,7 @@
 #include "flash/image_check.h"
 #include "flash/image_file.h"
 #include "flash/image_layout.h"
+#include "flash/whole_flash.h"
 #include "platform/access_advice.h"
 #include "platform/lock_folder.h"
 
@@ -164,7 +164,7 @@ DeviceUpdate::Step DeviceUpdate::IdentifyAndConfirm() {
   record_.chip = details_.chipName;
   record_.versionBefore = details_.versionText;
   const std::uint8_t family = ChipFamilyOf(details_.chipId);
-  if (family != kFamilyQrs642 && family != kFamilyQrs641) {
+  if (!IsUpdatedFamily(family)) {
     env_.console.out << Trimmed(kUpdateFailText) << '\n';
     const std::string reason = FailureReason({.failure = UpdateFailure::UnsupportedFamily}, nullptr);
     PrintError(env_, reason);

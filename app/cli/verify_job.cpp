@@ -10,17 +10,17 @@
 #include "app/cli/device_text.h"
 #include "app/cli/job_support.h"
 #include "app/cli/json_output.h"
-#include "app/cli/whole_flash.h"
 #include "app/device_details.h"
 #include "app/device_scan.h"
 #include "app/outcome_texts.h"
-#include "app/update_expectation.h"
 #include "app/update_image.h"
 #include "app/update_run.h"
 #include "device/candidate_paths.h"
 #include "device/chip_identification.h"
 #include "flash/embedded_image.h"
 #include "flash/image_layout.h"
+#include "flash/update_expectation.h"
+#include "flash/whole_flash.h"
 
 namespace qfw::cli {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "app/config_merge.h"
+#include "flash/config_merge.h"
 #include "flash/image_checksum.h"
 #include "flash/image_layout.h"
 #include "tests/app/workflow_fixture.h"

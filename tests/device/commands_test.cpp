@@ -185,6 +185,33 @@ TEST(CommandResults, ReadChipCodeRefusesShortBuffer) {
   EXPECT_TRUE(driver.Requests().empty());
 }
 
+// The older reads count only when every asked byte came back: a device
+// that completes them short (a plain disk answering CHECK CONDITION moves
+// nothing) would otherwise "read" what the buffer held before.
+TEST(CommandResults, OlderReadsCountOnlyWhole) {
+  struct Read {
+    const char* name;
+    std::function<bool(Transport&, std::span<std::uint8_t>)> send;
+  };
+  const std::vector<Read> reads = {
+      {"CmdFlashRead", [](Transport& t, std::span<std::uint8_t> b) { return CmdFlashRead(t, kPath, 0x1000, b); }},
+      {"CmdRomRead", [](Transport& t, std::span<std::uint8_t> b) { return CmdRomRead(t, kPath, 0x1000, b); }},
+  };
+  constexpr std::size_t kAsked = 512;
+  const std::vector<std::pair<std::size_t, bool>> moved = {{kAsked, true}, {kAsked - 1, false}, {1, false}, {0, false}};
+  for (const Read& read : reads) {
+    for (const auto& [transferred, whole] : moved) {
+      test::ScriptedPassThrough driver;
+      Transport transport(driver);
+      driver.SetHandler([n = transferred](const test::RecordedRequest&, std::span<std::uint8_t>) {
+        return test::Completed(n);
+      });
+      std::vector<std::uint8_t> buffer(kAsked);
+      EXPECT_EQ(read.send(transport, buffer), whole) << read.name << " moving " << transferred << " bytes";
+    }
+  }
+}
+
 TEST(CommandResults, ReadChipInfoHandsBackTransferredLength) {
   test::ScriptedPassThrough driver;
   Transport transport(driver);

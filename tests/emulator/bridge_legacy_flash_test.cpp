@@ -124,6 +124,24 @@ INSTANTIATE_TEST_SUITE_P(
         PlanCase{"AmicModel5WithTheUniformPlan", "QR40611", 5, kUniformPlan, {{0x1000, 0x8000}}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
+// The updated controllers' sector-erase command: the QRS641's firmware
+// erases 32 KiB with it (its fallback update clears a 64 KiB flash with two
+// of them, at 0 and 0x8000), the QRS642's one 4 KiB sector of its part.
+TEST_F(LegacyFlashTest, SectorEraseUnitsOfTheUpdatedControllers) {
+  const std::pair<const char*, std::uint32_t> parts[] = {{"QRS641", 32768}, {"QRS642", 4096}};
+  for (const auto& [preset, unit] : parts) {
+    const std::string path = std::string("/dev/") + preset;
+    const EmulatedBridge& bridge =
+        Add(preset, path, [](DeviceConfig& c) { c.flash.contents = OlderFirmware(kFlashSize); });
+    ASSERT_TRUE(CmdFlashSectorErase(t, path, 0x0000));
+    clock.Advance(kPause);
+    const auto flash = bridge.Flash().Contents();
+    const auto old = OlderFirmware(kFlashSize);
+    EXPECT_TRUE(std::all_of(flash.begin(), flash.begin() + unit, [](std::uint8_t b) { return b == 0xFF; })) << preset;
+    EXPECT_TRUE(std::equal(flash.begin() + unit, flash.begin() + kFlashSize, old.begin() + unit)) << preset;
+  }
+}
+
 TEST_F(LegacyFlashTest, ChipEraseIsOverWithinThePause) {
   AddWithAmic("QR40611", 0);
   ASSERT_TRUE(CmdFlashChipErase(t, kPath));

@@ -1,9 +1,9 @@
-#include "app/update_expectation.h"
+#include "flash/update_expectation.h"
 
 #include <algorithm>
 
-#include "app/config_merge.h"
 #include "device/chip_family.h"
+#include "flash/config_merge.h"
 #include "flash/image_checksum.h"
 #include "flash/image_layout.h"
 

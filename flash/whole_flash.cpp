@@ -1,4 +1,4 @@
-#include "app/cli/whole_flash.h"
+#include "flash/whole_flash.h"
 
 #include "device/chip_identification.h"
 #include "flash/chunked_transfer.h"
@@ -7,17 +7,13 @@
 #include "flash/image_layout.h"
 #include "flash/write_and_verify.h"
 
-namespace qfw::cli {
-namespace {
-
-constexpr std::uint8_t kBlockCommandRevision = 9;  // family 10: takes the block commands unprobed
-
-}  // namespace
+namespace qfw {
 
 bool UsesBlockCommands(Transport& transport, const std::string& path, ChipId chipId) {
-  if (ChipFamilyOf(chipId) == kFamilyQrs642) return true;
-  return ChipRevisionOf(chipId) == kBlockCommandRevision ||
-         ProbeBlockCommandSupport(transport, path, ChipFamilyOf(chipId));
+  if (BlockCommandsServe(chipId, false)) return true;
+  const std::uint8_t family = ChipFamilyOf(chipId);
+  return ChipFamilyFacts(family).update == UpdatePath::ProbedBlockCommands &&
+         ProbeBlockCommandSupport(transport, path, family);
 }
 
 std::optional<std::vector<std::uint8_t>> ReadWholeFlash(const Context& context, const TransferSettings& settings,
@@ -30,13 +26,16 @@ std::optional<std::vector<std::uint8_t>> ReadWholeFlash(const Context& context, 
   return flash;
 }
 
+// A family with a variant detects its flash kind only on the variant; the
+// others always.
 bool WriteWholeFlash(const Context& context, const TransferSettings& settings, const std::string& path, ChipId chipId,
                      std::span<const std::uint8_t> image) {
   if (!UsesBlockCommands(context.transport, path, chipId)) {
     return LegacyEraseProgramVerify(context, settings, path, image);
   }
-  const bool detect = ChipFamilyOf(chipId) == kFamilyQrs642 || ReadVariantFlag(context.transport, path);
+  const bool detect =
+      !ChipFamilyFacts(ChipFamilyOf(chipId)).variantRevision || ReadVariantFlag(context.transport, path);
   return WriteAndVerify(context, path, image, detect);
 }
 
-}  // namespace qfw::cli
+}  // namespace qfw

@@ -6,7 +6,7 @@
 #include <array>
 #include <set>
 
-#include "app/config_merge.h"
+#include "flash/config_merge.h"
 
 namespace qfw {
 namespace {

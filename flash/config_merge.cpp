@@ -1,4 +1,4 @@
-#include "app/config_merge.h"
+#include "flash/config_merge.h"
 
 #include <algorithm>
 
