@@ -8,7 +8,7 @@
 #include "app/config_merge.h"
 #include "flash/image_checksum.h"
 #include "flash/image_layout.h"
-#include "tests/app/workflow_fixture.h"
+#include "tests/app/workflow/workflow_fixture.h"
 #include "tests/support/family13_flash.h"
 
 namespace qfw {

@@ -1,10 +1,10 @@
-#include "app/fw_tool_workflow.h"
+#include "app/workflow/fw_tool_workflow.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/device_events.h"
+#include "app/workflow/device_events.h"
 #include "app/outcome_texts.h"
 #include "app/update_record.h"
 #include "device/candidate_paths.h"
