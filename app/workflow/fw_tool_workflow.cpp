@@ -375,6 +375,7 @@ void FwToolWorkflow::ShowRunOutcome(const UpdateOutcome& outcome) {
     view_.SetVisible(Control::ExitBtn, false);
     view_.SetTextColour(Control::devLable, TextColour::Red);
     view_.SetText(Control::devLable, kUpdateFailText);
+    host_.debug.Write(FailedRunText(outcome) + "\n");
     if (outcome.failure == UpdateFailure::NoEmbeddedImage) {
       host_.messages.Show(NoImageRefusal(imageFile_, outcome.path, outcome.family), kErrorCaption,
                           MessageIcon::Error);

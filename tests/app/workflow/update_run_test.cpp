@@ -382,5 +382,19 @@ TEST_F(UpdateRunTest, VerificationThatNeverAgreesFails) {
   EXPECT_TRUE(messages_.shown.empty());
 }
 
+// The window shows a failure as "Update fail!!" alone; what the run left
+// behind goes to the diagnostics.
+TEST_F(UpdateRunTest, AFailedRunTellsTheDiagnosticsWhatItLeft) {
+  auto& bridge = AddDevice(kPath, "QRS642");
+  workflow_.Construct();
+  bridge.FlipOnRead({0x1000, 0x01});
+  fake_.debug.lines.clear();
+  workflow_.EraseButtonClick();
+  ExpectFailureDisplay();
+  EXPECT_EQ(fake_.debug.lines.back(), std::string("update of ") + kPath +
+                                          " failed: the image was not written and verified; flash changed (written "
+                                          "0x0000-0xFFFF)\n");
+}
+
 }  // namespace
 }  // namespace qfw
