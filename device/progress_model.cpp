@@ -35,7 +35,9 @@ void ProgressModel::Listen(ProgressListener* listener) {
 }
 
 void ProgressModel::BeginStage(std::string_view stage, std::uint32_t bytesTotal) {
-  current_ = Progress{.stage = std::string(stage), .bytesTotal = bytesTotal};
+  current_ = Progress{};
+  current_.stage = stage;
+  current_.bytesTotal = bytesTotal;
   written_ = false;
   activityBytes_ = 0;
   for (ProgressListener* listener : listeners_) listener->OnStageBegun(current_);

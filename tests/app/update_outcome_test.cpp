@@ -90,7 +90,7 @@ TEST_P(UpdateRunOutcomeTest, SaysWhatItWroteAndWhatFailed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, UpdateRunOutcomeTest, testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // A run that sends nothing has nothing to tell.
 TEST(UpdateRunOutcome, UnsupportedFamilyDidNothing) {
@@ -107,19 +107,25 @@ TEST(UpdateRunOutcome, UnsupportedFamilyDidNothing) {
 
 // The diagnostics line of a failed run names the step and what it left.
 TEST(UpdateRunOutcome, FailedRunTextSaysWhatWasLeft) {
-  UpdateOutcome cutOff{.path = "/dev/sg1", .failure = UpdateFailure::ProgrammingFailed};
-  cutOff.work = {.flashChanged = true,
-                 .written = {{0, 0x3000}, {0xC000, 0x100}},
-                 .failures = {TransportError::Io, TransportError::NoDevice}};
+  UpdateOutcome cutOff;
+  cutOff.path = "/dev/sg1";
+  cutOff.failure = UpdateFailure::ProgrammingFailed;
+  cutOff.work.flashChanged = true;
+  cutOff.work.written = {{0, 0x3000}, {0xC000, 0x100}};
+  cutOff.work.failures = {TransportError::Io, TransportError::NoDevice};
   EXPECT_EQ(FailedRunText(cutOff),
             "update of /dev/sg1 failed: the image was not written and verified; flash changed (written "
             "0x0000-0x2FFF, 0xC000-0xC0FF); failed requests: I/O error, no such device");
-  UpdateOutcome busy{.path = "/dev/sg2", .failure = UpdateFailure::ConfigBlockUnreadable};
+  UpdateOutcome busy;
+  busy.path = "/dev/sg2";
+  busy.failure = UpdateFailure::ConfigBlockUnreadable;
   busy.work.flashStayedBusy = true;
   EXPECT_EQ(FailedRunText(busy),
             "update of /dev/sg2 failed: the configuration block could not be read; flash unchanged; the flash "
             "stayed busy");
-  EXPECT_EQ(FailedRunText({.failure = UpdateFailure::NoDevice}),
+  UpdateOutcome none;
+  none.failure = UpdateFailure::NoDevice;
+  EXPECT_EQ(FailedRunText(none),
             "update of no device failed: no device was selected; flash unchanged");
 }
 

@@ -112,7 +112,7 @@ TEST_P(FlashCommandEventTest, FailedRequestTellsWhyAndWhetherItReachedTheDevice)
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FlashCommandEventTest, testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // The status read's answer: the busy bit, a read without a status byte
 // (busy, as the ready wait counts it), and no answer at all.

@@ -57,7 +57,7 @@ TEST_P(FlashWorkTest, RecordsWhatTheCommandsDid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FlashWorkTest, testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // Through the real commands: each reason once in order, and the flash
 // stayed busy only when the last status read answered busy.

@@ -89,7 +89,7 @@ TEST_P(ProgressModelTest, StageMovesAsItsFlashCommandsGo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, ProgressModelTest, testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // Scans and listings read the flash outside any stage: no bar moves. A new
 // stage starts from nothing: its reads read, whatever the last one wrote.
