@@ -1,6 +1,7 @@
 #include "app/update_run.h"
 
 #include <array>
+#include <string_view>
 
 #include "device/chip_identification.h"
 #include "device/commands.h"
@@ -99,11 +100,13 @@ bool IsWritableImageSize(std::uint8_t family, std::size_t size) {
   return family == kFamilyQrs642 ? size >= kConfigOffset13 + kConfigSize13 : size > kConfigSize10;
 }
 
+namespace {
+
 // The device at path is asked who it is before anything else: a device
 // plugged in there since the details refresh identified the path (before
 // the rescan noticed) was never identified, and nothing is written to it.
-UpdateOutcome RunUpdate(const Context& context, const TransferSettings& settings, const std::string& path,
-                        ChipId chipId) {
+UpdateOutcome Update(const Context& context, const TransferSettings& settings, const std::string& path,
+                     ChipId chipId) {
   UpdateOutcome outcome;
   outcome.path = path;
   outcome.family = ChipFamilyOf(chipId);
@@ -118,6 +121,65 @@ UpdateOutcome RunUpdate(const Context& context, const TransferSettings& settings
     default:
       return Failed(outcome, UpdateFailure::UnsupportedFamily);
   }
+}
+
+std::string_view FailureText(UpdateFailure failure) {
+  switch (failure) {
+    case UpdateFailure::NoDevice:
+      return "no device was selected";
+    case UpdateFailure::UnsupportedFamily:
+      return "the controller is neither a QRS641 nor a QRS642";
+    case UpdateFailure::DeviceChanged:
+      return "the device at the path is not the one identified";
+    case UpdateFailure::NoEmbeddedImage:
+      return "there is no image for the controller";
+    case UpdateFailure::ConfigBlockUnreadable:
+      return "the configuration block could not be read";
+    case UpdateFailure::ProgrammingFailed:
+      return "the image was not written and verified";
+    case UpdateFailure::None:
+      break;
+  }
+  return "it did not succeed";
+}
+
+// "0x0000" to "0xFFFFFF": four hex digits at least.
+std::string HexAddress(std::uint64_t address) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), kDigits[address & 0xF]);
+    address >>= 4;
+  } while (address != 0 || digits.size() < 4);
+  return "0x" + digits;
+}
+
+}  // namespace
+
+std::string FailedRunText(const UpdateOutcome& outcome) {
+  std::string text = "update of " + (outcome.path.empty() ? std::string("no device") : outcome.path) +
+                     " failed: " + std::string(FailureText(outcome.failure));
+  const FlashWork& work = outcome.work;
+  text += work.flashChanged ? "; flash changed" : "; flash unchanged";
+  for (std::size_t i = 0; i < work.written.size(); ++i) {
+    const FlashRange& range = work.written[i];
+    text += std::string(i == 0 ? " (written " : ", ") + HexAddress(range.address) + "-" +
+            HexAddress(std::uint64_t{range.address} + range.length - 1);
+  }
+  if (!work.written.empty()) text += ")";
+  for (std::size_t i = 0; i < work.failures.size(); ++i) {
+    text += std::string(i == 0 ? "; failed requests: " : ", ") + TransportErrorName(work.failures[i]);
+  }
+  if (work.flashStayedBusy) text += "; the flash stayed busy";
+  return text;
+}
+
+UpdateOutcome RunUpdate(const Context& context, const TransferSettings& settings, const std::string& path,
+                        ChipId chipId) {
+  FlashWorkRecorder recorder(context.transport);
+  UpdateOutcome outcome = Update(context, settings, path, chipId);
+  outcome.work = recorder.Work();
+  return outcome;
 }
 
 }  // namespace qfw

@@ -10,6 +10,7 @@
 
 #include "device/chip_family.h"
 #include "device/context.h"
+#include "device/flash_work.h"
 #include "flash/transfer_settings.h"
 
 namespace qfw {
@@ -31,6 +32,8 @@ enum class UpdateFailure {
   ProgrammingFailed,      // the procedure did not write and verify the image
 };
 
+// What a run did: what it wrote, whether it succeeded, and if not, at which
+// step it stopped and what its requests met on the way.
 struct UpdateOutcome {
   std::string path;  // the device of the run
   std::uint8_t family = 0;
@@ -40,6 +43,9 @@ struct UpdateOutcome {
   // The merged ConfigBlock handed to the procedure; empty when none was.
   std::vector<std::uint8_t> configBlock;
   bool resetSent = false;  // family 13 after success: CmdDeviceReset
+  // What the run's flash commands did: whether the flash changed, where they
+  // wrote, why requests failed, whether the flash stayed busy.
+  FlashWork work;
 };
 
 // Whether an image of size bytes is one the run can write to a controller
@@ -50,6 +56,12 @@ bool IsWritableImageSize(std::uint8_t family, std::size_t size);
 // The family-10 controller memory bit that decides bit 1 of the merged
 // block's byte 47; clear when the memory cannot be read.
 bool ReadUpdateMemoryBit(Transport& transport, const std::string& path);
+
+// A failed run in one line, for the diagnostics: the step it stopped at and
+// what it left behind, e.g. "update of /dev/sg1 failed: the image was not
+// written and verified; flash changed (written 0x0000-0xFFFF); failed
+// requests: no such device".
+std::string FailedRunText(const UpdateOutcome& outcome);
 
 // Updates the device at path, chosen by the family and revision of chipId.
 // Progress and status go to context.host.progress.

@@ -58,6 +58,30 @@ bool Out(Transport& t, const std::string& path, const Cdb& cdb, std::span<const 
   return t.SendCommandOut(path, cdb, data).ok;
 }
 
+constexpr std::uint32_t kFlashAddressMask = 0xFFFFFF;
+constexpr std::uint8_t kFlashBusyBit = 0x01;
+
+// Tells whoever listens to the transport what a flash command did, once it
+// reached the device.
+TransferResult Told(Transport& t, const std::string& path, const TransferResult& result, FlashActivity activity,
+                    std::uint32_t address = 0, std::size_t length = 0) {
+  if (result.transferred) {
+    t.FlashNews().OnFlashCommand(path, {.activity = activity,
+                                        .address = address & kFlashAddressMask,
+                                        .length = static_cast<std::uint32_t>(RequestedLength(length)),
+                                        .completed = result.ok});
+  }
+  return result;
+}
+
+// What a status read found: a read that went through without bringing a
+// status byte back counts as busy, as the ready wait counts it.
+FlashState StateOf(const TransferResult& result, std::uint8_t status) {
+  if (!result.ok) return FlashState::NoAnswer;
+  const bool answered = result.transferred.value_or(0) != 0;
+  return answered && (status & kFlashBusyBit) == 0 ? FlashState::Ready : FlashState::Busy;
+}
+
 }  // namespace
 
 bool CmdRomStatus(Transport& t, const std::string& path) {
@@ -93,22 +117,32 @@ bool CmdSwitchInternalRom(Transport& t, const std::string& path) {
 }
 
 bool CmdFlashRead(Transport& t, const std::string& path, std::uint32_t address, std::span<std::uint8_t> buffer) {
-  return ReadIn(t, path, FlashAddressCdb(kFlashRead, address), buffer);
+  const TransferResult result = t.SendCommandIn(path, FlashAddressCdb(kFlashRead, address), buffer);
+  Told(t, path, result, FlashActivity::Read, address, buffer.size());
+  return result.ok && result.transferred.value_or(0) >= buffer.size();
 }
 
 bool CmdFlashWrite(Transport& t, const std::string& path, std::uint32_t address,
                    std::span<const std::uint8_t> data) {
-  return Out(t, path, FlashAddressCdb(kFlashWrite, address), data);
+  return Told(t, path, t.SendCommandOut(path, FlashAddressCdb(kFlashWrite, address), data), FlashActivity::Write,
+              address, data.size())
+      .ok;
 }
 
 bool CmdFlashStatus(Transport& t, const std::string& path, std::uint8_t& status) {
-  return In(t, path, VendorCdb(kFlashStatus), std::span(&status, 1));
+  const TransferResult result = t.SendCommandIn(path, VendorCdb(kFlashStatus), std::span(&status, 1));
+  t.FlashNews().OnFlashState(path, StateOf(result, status));
+  return result.ok;
 }
 
-bool CmdFlashChipErase(Transport& t, const std::string& path) { return Out(t, path, VendorCdb(kFlashChipErase)); }
+bool CmdFlashChipErase(Transport& t, const std::string& path) {
+  return Told(t, path, t.SendCommandOut(path, VendorCdb(kFlashChipErase), {}), FlashActivity::Erase).ok;
+}
 
 bool CmdFlashSectorErase(Transport& t, const std::string& path, std::uint32_t address) {
-  return Out(t, path, FlashAddressCdb(kFlashSectorErase, address));
+  return Told(t, path, t.SendCommandOut(path, FlashAddressCdb(kFlashSectorErase, address), {}), FlashActivity::Erase,
+              address)
+      .ok;
 }
 
 bool CmdSpiReadId3(Transport& t, const std::string& path, std::span<std::uint8_t, 3> buffer, std::uint8_t opcode,
@@ -161,14 +195,14 @@ TransferResult CmdReadFlashBlock(Transport& t, const std::string& path, std::uin
                                  std::span<std::uint8_t> buffer) {
   Cdb cdb = BlockCdb(kBlockReadFlags, buffer.size(), kReadFlashBlock);
   PutBe24(std::span(cdb).subspan<8, 3>(), address);
-  return t.SendCommandIn(path, cdb, buffer);
+  return Told(t, path, t.SendCommandIn(path, cdb, buffer), FlashActivity::Read, address, buffer.size());
 }
 
 bool CmdWriteFlashBlock(Transport& t, const std::string& path, std::uint32_t address,
                         std::span<const std::uint8_t> data, std::uint8_t writeMode) {
   Cdb cdb = BlockCdb(static_cast<std::uint8_t>(writeMode & kWriteModeMask), data.size(), kWriteFlashBlock);
   PutBe24(std::span(cdb).subspan<8, 3>(), address);
-  return Out(t, path, cdb, data);
+  return Told(t, path, t.SendCommandOut(path, cdb, data), FlashActivity::Write, address, data.size()).ok;
 }
 
 TransferResult CmdReadChipInfo(Transport& t, const std::string& path, std::span<std::uint8_t> buffer) {

@@ -17,8 +17,9 @@ std::chrono::seconds DataOutTimeout(std::span<const std::uint8_t> cdb) {
 
 std::size_t RequestedLength(std::size_t dataLength) { return dataLength == 1 ? 2 : dataLength; }
 
-TransferResult Transport::Finish(ScsiResult result) {
+TransferResult Transport::Finish(const std::string& path, ScsiResult result) {
   last_ = std::move(result);
+  if (!last_.completed && last_.error != TransportError::None) news_.OnRequestFailed(path, last_.error);
   TransferResult outcome;
   if (!last_.opened) {
     return outcome;
@@ -33,7 +34,7 @@ TransferResult Transport::SendCommandIn(const std::string& path, std::span<const
   ScsiRequest request{.direction = DataDirection::In, .cdb = cdb, .timeout = kDataInTimeout};
   if (data.size() >= kBounceSize) {
     request.dataIn = data;
-    return Finish(driver_.Execute(path, request));
+    return Finish(path, driver_.Execute(path, request));
   }
   std::array<std::uint8_t, kBounceSize> bounce{};
   request.dataIn = std::span(bounce).first(RequestedLength(data.size()));
@@ -41,7 +42,7 @@ TransferResult Transport::SendCommandIn(const std::string& path, std::span<const
   if (result.opened) {
     std::copy_n(bounce.begin(), data.size(), data.begin());
   }
-  return Finish(std::move(result));
+  return Finish(path, std::move(result));
 }
 
 TransferResult Transport::SendCommandOut(const std::string& path, std::span<const std::uint8_t> cdb,
@@ -49,12 +50,12 @@ TransferResult Transport::SendCommandOut(const std::string& path, std::span<cons
   ScsiRequest request{.direction = DataDirection::Out, .cdb = cdb, .timeout = DataOutTimeout(cdb)};
   if (data.size() >= kBounceSize) {
     request.dataOut = data;
-    return Finish(driver_.Execute(path, request));
+    return Finish(path, driver_.Execute(path, request));
   }
   std::array<std::uint8_t, kBounceSize> bounce{};
   std::copy(data.begin(), data.end(), bounce.begin());
   request.dataOut = std::span(bounce).first(RequestedLength(data.size()));
-  return Finish(driver_.Execute(path, request));
+  return Finish(path, driver_.Execute(path, request));
 }
 
 }  // namespace qfw

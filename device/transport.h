@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "device/flash_events.h"
 #include "device/pass_through.h"
 
 namespace qfw {
@@ -41,11 +42,16 @@ class Transport {
   // The driver's account of the most recent request, for diagnostics.
   const ScsiResult& LastResult() const { return last_; }
 
+  // Where the flash commands tell what they did to a flash, and the
+  // transport why a request failed.
+  FlashEventHub& FlashNews() { return news_; }
+
  private:
-  TransferResult Finish(ScsiResult result);
+  TransferResult Finish(const std::string& path, ScsiResult result);
 
   PassThrough& driver_;
   ScsiResult last_;
+  FlashEventHub news_;
 };
 
 // The time-out a data-out command gets: long only for CDB byte 2 = 0x13.

@@ -33,11 +33,11 @@ JobReport RunBackupJob(CliEnvironment& env) {
     PrintError(env, "backup is for QRS641 and QRS642 controllers; " + path + " is " + std::string(ChipName(family)));
     return {ExitCode::Failure, path, error_code::kRefused};
   }
-  env.stages.BeginStage("Saving the flash", kFlashImageSize);
+  WorkStage stage(env, "Saving the flash", kFlashImageSize);
   const auto flash = ReadWholeFlash(env.context, env.settings, path, chipId);
-  env.stages.EndStage();
+  const FlashWork& work = stage.End();
   if (!flash) {
-    PrintError(env, "cannot read the flash of " + path + "\n" + FailureHints(env.stages, path));
+    PrintError(env, "cannot read the flash of " + path + "\n" + FailureHints(work, path));
     return {ExitCode::Failure, path};
   }
   try {

@@ -1,7 +1,7 @@
 #pragma once
 // What a command works with: the parsed command line, the device side with
-// the host services, the terminal, the stage monitor, and the safety
-// settings of the writing commands.
+// the host services, the terminal, the progress of its stages, and the
+// safety settings of the writing commands.
 
 #include <filesystem>
 #include <functional>
@@ -13,7 +13,6 @@
 #include "app/cli/console.h"
 #include "app/cli/mount_guard.h"
 #include "app/cli/read_reuse.h"
-#include "app/cli/stage_monitor.h"
 #include "app/image_file.h"
 #include "device/block_device_claims.h"
 #include "device/context.h"
@@ -21,6 +20,7 @@
 #include "device/discovery.h"
 #include "device/interruption_hold.h"
 #include "device/locking_pass_through.h"
+#include "device/progress_model.h"
 #include "flash/transfer_settings.h"
 
 namespace qfw::cli {
@@ -32,7 +32,7 @@ struct CliEnvironment {
   Context context;
   DeviceDiscovery& discovery;
   Console& console;
-  StageMonitor& stages;
+  ProgressModel& stages;  // a job's stages begin and end here; the displays read it
   InterruptionHold& interruptions;  // held from a job's first changing command to its end
   LockingPassThrough& locking;      // every request goes through it
   BlockDeviceClaims& blockDevices;  // whether the kernel holds a block device of a bridge's disk

@@ -217,7 +217,7 @@ int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnviro
                      .deviceChanges = DeviceChangesOf(devices.Emulated() || machine != nullptr, debug),
                      .reuse = &stack.Reuse(),
                      .json = json};
-  stack.Stages().SetEvents(ProgressEventsOf(options.command, json));
+  stack.Stages().Listen(ProgressEventsOf(options.command, json));
   const JobReport report = RunJob(env);
   if (emu::EmulatedBus* bus = devices.Bus(); bus != nullptr && !KeepEmulatedFlashes(console, *bus)) {
     return ToInt(ExitCode::Failure);

@@ -10,16 +10,19 @@ CliStack::CliStack(Clock& clock, PassThrough& driver, Console& console, DebugOut
                    const ResourceStore& resources, CliStackOptions options)
     : display_(options.progress == ProgressOutput::Out ? console.out : console.err,
                options.progress == ProgressOutput::Out && console.outputIsTerminal),
-      keepAlive_(clock, [this](std::chrono::milliseconds busy) { monitor_.NoticeBusy(busy); }),
-      monitor_(display_, keepAlive_),
+      terminal_(display_),
+      keepAlive_(clock, [this](std::chrono::milliseconds busy) { model_.NoticeBusy(busy); }),
       watchdog_(options.outputLock ? std::make_unique<RequestWatchdog>(driver, keepAlive_, *options.outputLock)
                                    : nullptr),
       reuse_(watchdog_ ? *watchdog_ : driver),
-      observing_(reuse_, monitor_),
-      transport_(observing_),
+      transport_(reuse_),
+      keepAliveNews_(transport_.FlashNews(), keepAlive_),
+      modelNews_(transport_.FlashNews(), model_),
       messages_(console.err),
       progress_(debug),
       host_{keepAlive_, messages_, debug, pump_, progress_, resources, files_},
-      context_{transport_, host_} {}
+      context_{transport_, host_} {
+  model_.Listen(&terminal_);
+}
 
 }  // namespace qfw::cli

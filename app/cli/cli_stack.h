@@ -1,14 +1,14 @@
 #pragma once
 // The plumbing between the commands and a device driver: the busy
-// keep-alive clock over the program's clock, the stage monitor watching
-// every request, the transport, and the host services of a terminal
-// (messages to standard error, status texts to the debug output).
+// keep-alive clock over the program's clock, the transport, the progress
+// model its flash commands feed and the terminal's display of it, and the
+// host services of a terminal (messages to standard error, status texts to
+// the debug output).
 
 #include <memory>
 #include <mutex>
 
 #include "app/cli/console.h"
-#include "app/cli/flash_activity.h"
 #include "app/cli/keep_alive_clock.h"
 #include "app/cli/progress_display.h"
 #include "app/cli/read_reuse.h"
@@ -16,8 +16,10 @@
 #include "app/cli/stage_monitor.h"
 #include "device/context.h"
 #include "device/debug_output.h"
+#include "device/flash_events.h"
 #include "device/host.h"
 #include "device/pass_through.h"
+#include "device/progress_model.h"
 #include "device/resource_store.h"
 #include "device/transport.h"
 #include "platform/console_message_box.h"
@@ -58,17 +60,20 @@ class CliStack {
   CliStack& operator=(const CliStack&) = delete;
 
   const Context& GetContext() const { return context_; }
-  StageMonitor& Stages() { return monitor_; }
+  // The stages of the jobs and how far they have come.
+  ProgressModel& Stages() { return model_; }
   ReadReuse& Reuse() { return reuse_; }
 
  private:
   ProgressDisplay display_;
+  TerminalProgress terminal_;
+  ProgressModel model_;
   KeepAliveClock keepAlive_;
-  StageMonitor monitor_;
   std::unique_ptr<RequestWatchdog> watchdog_;
-  ReadReuse reuse_;  // below the monitor, which sees a kept answer as any other
-  ObservingPassThrough observing_;
+  ReadReuse reuse_;  // below the transport: a kept answer counts as any other
   Transport transport_;
+  FlashEventSubscription keepAliveNews_;  // the status reads
+  FlashEventSubscription modelNews_;      // the reads, writes and erases
   ConsoleMessageBox messages_;
   NullPump pump_;
   StatusToDebug progress_;

@@ -24,12 +24,12 @@ void WriteBackup(const CliEnvironment& env, const std::filesystem::path& file, c
 }
 
 std::optional<SavedFlash> SaveFormerFlash(CliEnvironment& env, const BackupSubject& device) {
-  env.stages.BeginStage("Saving the former flash", kFlashImageSize);
+  WorkStage stage(env, "Saving the former flash", kFlashImageSize);
   auto flash = ReadWholeFlash(env.context, env.settings, device.path, device.chipId);
-  env.stages.EndStage();
+  const FlashWork& work = stage.End();
   if (!flash) {
     PrintError(env, "cannot read the flash of " + device.path + " for the backup; nothing was written.\n" +
-                        FailureHints(env.stages, device.path));
+                        FailureHints(work, device.path));
     return std::nullopt;
   }
   SavedFlash saved{.flash = std::move(*flash)};

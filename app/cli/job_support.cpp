@@ -122,14 +122,25 @@ std::string FailureHints(const std::vector<TransportError>& failures, const std:
   return text;
 }
 
-std::string FailureHints(const StageMonitor& stage, const std::string& path) {
-  std::string text = FailureHints(stage.Failures(), path);
-  if (stage.FlashStayedBusy()) {
+std::string FailureHints(const FlashWork& work, const std::string& path) {
+  std::string text = FailureHints(work.failures, path);
+  if (work.flashStayedBusy) {
     text += "The flash of " + path +
             " stayed busy and did not become ready, so it could not be read. Switch the bridge off and on (or "
             "unplug it and plug it in again) and try once more.\n";
   }
   return text;
+}
+
+WorkStage::WorkStage(CliEnvironment& env, std::string_view label, std::uint32_t bytesTotal)
+    : progress_(env.stages), recorder_(env.context.transport) {
+  progress_.BeginStage(label, bytesTotal);
+}
+
+const FlashWork& WorkStage::End() {
+  if (!ended_) progress_.EndStage();
+  ended_ = true;
+  return recorder_.Work();
 }
 
 std::string InterfaceClassOf(DeviceDiscovery& discovery, const std::string& path) {

@@ -9,6 +9,7 @@
 
 #include "app/cli/cli_environment.h"
 #include "app/cli/jobs.h"
+#include "device/flash_work.h"
 #include "device/pass_through.h"
 
 namespace qfw::cli {
@@ -44,8 +45,27 @@ bool ClearedToWrite(CliEnvironment& env, const std::string& path, std::string_vi
 
 // One paragraph per kind of failed request: what it means and what to do.
 std::string FailureHints(const std::vector<TransportError>& failures, const std::string& path);
-// Those of the stage's failed requests, and one for a flash that stayed busy.
-std::string FailureHints(const StageMonitor& stage, const std::string& path);
+// Those of the work's failed requests, and one for a flash that stayed busy.
+std::string FailureHints(const FlashWork& work, const std::string& path);
+
+// One stage of a job's work on a device ("Updating"): the progress shows it
+// while it lasts, and it keeps the record of what the flash commands did.
+class WorkStage {
+ public:
+  // bytesTotal: what a whole pass over the flash reads or writes.
+  WorkStage(CliEnvironment& env, std::string_view label, std::uint32_t bytesTotal);
+  ~WorkStage() { End(); }
+  WorkStage(const WorkStage&) = delete;
+  WorkStage& operator=(const WorkStage&) = delete;
+
+  // Ends the stage (once); what its flash commands did.
+  const FlashWork& End();
+
+ private:
+  ProgressModel& progress_;
+  FlashWorkRecorder recorder_;
+  bool ended_ = false;
+};
 
 // "disk", "cdrom", or "unknown" for a path discovery does not list.
 std::string InterfaceClassOf(DeviceDiscovery& discovery, const std::string& path);

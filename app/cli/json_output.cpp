@@ -10,7 +10,7 @@ json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) :
 
 }  // namespace
 
-ProgressEvents* ProgressEventsOf(Command command, JsonOutput* output) {
+ProgressListener* ProgressEventsOf(Command command, JsonOutput* output) {
   return command == Command::Update || command == Command::Restore ? output : nullptr;
 }
 
@@ -27,16 +27,16 @@ void JsonOutput::Error(std::string_view code, std::string_view message) {
   finished_ = true;
 }
 
-void JsonOutput::OnProgress(const ProgressEvent& event) {
-  const bool inStage = !event.stage.empty();
+void JsonOutput::Event(const Progress& progress) {
+  const bool inStage = progress.InStage();
   Line({{"schemaVersion", kJsonSchemaVersion},
         {"event", "progress"},
-        {"device", TextOrNull(event.device)},
-        {"stage", TextOrNull(event.stage)},
-        {"activity", TextOrNull(event.activity)},
-        {"bytesDone", inStage ? json(event.bytesDone) : json(nullptr)},
-        {"bytesTotal", inStage ? json(event.bytesTotal) : json(nullptr)},
-        {"busySeconds", event.busy.count()}});
+        {"device", TextOrNull(progress.device)},
+        {"stage", TextOrNull(progress.stage)},
+        {"activity", TextOrNull(std::string(ActivityName(progress.activity)))},
+        {"bytesDone", inStage ? json(progress.bytesDone) : json(nullptr)},
+        {"bytesTotal", inStage ? json(progress.bytesTotal) : json(nullptr)},
+        {"busySeconds", std::chrono::duration_cast<std::chrono::seconds>(progress.busy).count()}});
 }
 
 void JsonOutput::Line(const json& object) {

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/cli/cli_options.h"
-#include "app/cli/stage_monitor.h"
+#include "device/progress_model.h"
 
 namespace qfw::cli {
 
@@ -35,9 +35,11 @@ class JsonOutput;
 // Where a command's progress events go: update and restore write them as
 // JSON lines before their result; every other command answers with one
 // object alone.
-ProgressEvents* ProgressEventsOf(Command command, JsonOutput* output);
+ProgressListener* ProgressEventsOf(Command command, JsonOutput* output);
 
-class JsonOutput final : public ProgressEvents {
+// Progress events are written as the progress model (progress_model.h)
+// moves, and with every busy notice.
+class JsonOutput final : public ProgressListener {
  public:
   explicit JsonOutput(std::ostream& out) : out_(out) {}
 
@@ -46,12 +48,14 @@ class JsonOutput final : public ProgressEvents {
   // {"schemaVersion": 1, "error": {"code": code, "message": message}}
   void Error(std::string_view code, std::string_view message);
   // {"schemaVersion": 1, "event": "progress", ...}
-  void OnProgress(const ProgressEvent& event) override;
+  void OnMoved(const Progress& progress) override { Event(progress); }
+  void OnBusy(const Progress& progress) override { Event(progress); }
 
   // Whether the last object (result or error) has been written.
   bool Finished() const { return finished_; }
 
  private:
+  void Event(const Progress& progress);
   void Line(const nlohmann::json& object);
 
   std::ostream& out_;

@@ -21,6 +21,14 @@ void KeepAliveClock::NoteReady() {
   lastNotice_.reset();
 }
 
+void KeepAliveClock::OnFlashState(const std::string& device, FlashState state) {
+  if (state == FlashState::Ready) {
+    NoteReady();
+  } else {
+    NoteBusy(device);
+  }
+}
+
 void KeepAliveClock::RequestStarted(const std::string& device) {
   requestSince_ = inner_.Now();
   // A request to another device says nothing about the busy one.

@@ -9,6 +9,7 @@
 // The busy time runs from the first sign of it (a flash status read that
 // says busy, or gets no answer) until a status read finds the flash ready;
 // a request under way counts too, for as long as it blocks in the driver.
+// It hears the status reads from the transport's flash events.
 
 #include <chrono>
 #include <functional>
@@ -16,13 +17,14 @@
 #include <string>
 
 #include "device/clock.h"
+#include "device/flash_events.h"
 
 namespace qfw::cli {
 
 inline constexpr std::chrono::milliseconds kBusyNoticeAfter{2000};
 inline constexpr std::chrono::milliseconds kBusyNoticeEvery{5000};
 
-class KeepAliveClock final : public Clock {
+class KeepAliveClock final : public Clock, public FlashEvents {
  public:
   using Notify = std::function<void(std::chrono::milliseconds busy)>;
 
@@ -39,6 +41,8 @@ class KeepAliveClock final : public Clock {
   void NoteBusy(const std::string& device);
   // A status read found the flash ready: the busy time ends.
   void NoteReady();
+  // A status read: busy or unanswered notes busy, ready notes ready.
+  void OnFlashState(const std::string& device, FlashState state) override;
 
   // A request to device is under way, and has ended. Until it ends, the
   // busy time runs at least from its start.

@@ -56,7 +56,7 @@ class RestoreJob {
   Step Confirm();
   Step StartRecord(std::optional<RecordedUpdate>& record);
   void KeepDeviceConfig(std::span<const std::uint8_t> current);
-  JobReport Outcome(bool written);
+  JobReport Outcome(bool written, const FlashWork& work);
   JobReport Ended(JobReport report);
   JobReport Done(ExitCode code) const { return {code, path_}; }
   JobReport Refused(const std::string& why) { return cli::Refused(env_, path_, why); }
@@ -91,10 +91,10 @@ JobReport RestoreJob::Run() {
   std::optional<RecordedUpdate> record;
   if (auto stop = StartRecord(record)) return *stop;
   CmdModeEnter(env_.context.transport, path_);
-  env_.stages.BeginStage("Restoring", kFlashImageSize);
+  WorkStage stage(env_, "Restoring", kFlashImageSize);
   const bool written = WriteWholeFlash(env_.context, env_.settings, path_, device_.chipId, image_);
-  env_.stages.EndStage();
-  return Ended(Outcome(written));
+  const FlashWork& work = stage.End();
+  return Ended(Outcome(written, work));
 }
 
 // The history keeps every restore that tried to write; the JSON result
@@ -207,14 +207,14 @@ RestoreJob::Step RestoreJob::StartRecord(std::optional<RecordedUpdate>& record) 
 
 // As an update ends: a QRS642 resets and is waited for, a QRS641 is to be
 // power-cycled; a failure says what brings the bridge back.
-JobReport RestoreJob::Outcome(bool written) {
+JobReport RestoreJob::Outcome(bool written, const FlashWork& work) {
   std::ostream& out = env_.console.out;
   if (!written) {
     CmdModeLeave(env_.context.transport, path_);
     out << Trimmed(kUpdateFailText) << '\n';
     PrintError(env_, "the flash of " + path_ + " could not be written and verified.");
-    Tell(env_, FailureHints(env_.stages, path_));
-    if (!env_.stages.FlashTouched()) {
+    Tell(env_, FailureHints(work, path_));
+    if (!work.flashChanged) {
       Tell(env_, std::string(kNothingWrittenText) + "\n");
       return {ExitCode::Failure, path_, error_code::kRefused};
     }

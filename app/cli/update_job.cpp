@@ -96,7 +96,7 @@ class DeviceUpdate {
   Step StartRecord(std::optional<RecordedUpdate>& record);
   JobReport ReportOutcome(const UpdateOutcome& outcome);
   JobReport AwaitReattach();
-  void TellHowToRecover();
+  void TellHowToRecover(const UpdateOutcome& outcome);
   BackupSubject Subject() const;
   void LeaveTargetMode();
   JobReport Done(ExitCode code) const { return {code, path_}; }
@@ -244,9 +244,9 @@ JobReport DeviceUpdate::ReportOutcome(const UpdateOutcome& outcome) {
     out << Trimmed(kUpdateFailText) << '\n';
     const std::string reason = FailureReason(outcome, env_.imageFile);
     PrintError(env_, reason);
-    Tell(env_, FailureHints(env_.stages, path_));
-    leftFlashChanged_ = env_.stages.FlashTouched();
-    if (outcome.failure == UpdateFailure::ProgrammingFailed) TellHowToRecover();
+    Tell(env_, FailureHints(outcome.work, path_));
+    leftFlashChanged_ = outcome.work.flashChanged;
+    if (outcome.failure == UpdateFailure::ProgrammingFailed) TellHowToRecover(outcome);
     record_.outcome = leftFlashChanged_ ? "failed" : "refused";
     record_.message = reason;
     return {ExitCode::Failure, path_, leftFlashChanged_ ? error_code::kFailed : error_code::kRefused};
@@ -263,8 +263,8 @@ JobReport DeviceUpdate::ReportOutcome(const UpdateOutcome& outcome) {
 
 // What brings the bridge back: nothing when nothing reached its flash; the
 // former flash when restore would take it; else the update again.
-void DeviceUpdate::TellHowToRecover() {
-  if (!env_.stages.FlashTouched()) {
+void DeviceUpdate::TellHowToRecover(const UpdateOutcome& outcome) {
+  if (!outcome.work.flashChanged) {
     Tell(env_, std::string(kNothingWrittenText) + "\n");
     return;
   }

@@ -113,12 +113,12 @@ Verification VerifyJob::Verify(const std::string& path) {
   std::vector<std::uint8_t> image(kFlashImageSize);
   image.resize(std::min<std::size_t>(LoadEmbeddedImage(Ctx(), path, image, 0, 0, family == kFamilyQrs642),
                                      kFlashImageSize));
-  env_.stages.BeginStage("Verifying", kFlashImageSize);
+  WorkStage stage(env_, "Verifying", kFlashImageSize);
   const auto flash = ReadWholeFlash(Ctx(), env_.settings, path, details.chipId);
-  env_.stages.EndStage();
+  const FlashWork& work = stage.End();
   if (!flash) {
     v.outcome = "failed";
-    v.message = "the flash of " + path + " could not be read.\n" + FailureHints(env_.stages, path);
+    v.message = "the flash of " + path + " could not be read.\n" + FailureHints(work, path);
     return v;
   }
   const bool memoryBit = family == kFamilyQrs641 && ReadUpdateMemoryBit(Ctx().transport, path);

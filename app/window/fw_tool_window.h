@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/fw_tool_workflow.h"
+#include "app/workflow/fw_tool_workflow.h"
 #include "app/window/qt_file_dialog.h"
 #include "app/window/qt_panel_view.h"
 #include "app/window/qt_window_view.h"

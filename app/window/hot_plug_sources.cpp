@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/device_events.h"
+#include "app/workflow/device_events.h"
 
 namespace qfw {
 

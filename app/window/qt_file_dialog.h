@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/file_dialog.h"
+#include "app/workflow/file_dialog.h"
 
 class QFileDialog;
 class QWidget;

@@ -3,7 +3,7 @@
 // cleared by the program emits toggled, an edit set by the program emits
 // textChanged, and the window has connected those to the handlers.
 
-#include "app/panel_view.h"
+#include "app/workflow/panel_view.h"
 #include "app/window/window_controls.h"
 
 namespace qfw {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/timer_service.h"
+#include "app/workflow/timer_service.h"
 
 namespace qfw {
 

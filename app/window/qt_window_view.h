@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "app/window/window_controls.h"
-#include "app/window_view.h"
+#include "app/workflow/window_view.h"
 
 namespace qfw {
 

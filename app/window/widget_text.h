@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/window_view.h"
+#include "app/workflow/window_view.h"
 
 class QWidget;
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "app/window_view.h"
+#include "app/workflow/window_view.h"
 
 namespace qfw {
 

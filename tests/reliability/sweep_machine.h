@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "app/fw_tool_workflow.h"
+#include "app/workflow/fw_tool_workflow.h"
 #include "device/transport.h"
 #include "emulator/device_config.h"
 #include "emulator/emulated_bus.h"
 #include "emulator/emulated_discovery.h"
 #include "emulator/emulated_pass_through.h"
 #include "platform/linux_file_store.h"
-#include "tests/app/manual_timer_service.h"
-#include "tests/app/recording_window_view.h"
+#include "tests/app/workflow/manual_timer_service.h"
+#include "tests/app/workflow/recording_window_view.h"
 #include "tests/reliability/fault_injector.h"
 #include "tests/support/fake_host.h"
 

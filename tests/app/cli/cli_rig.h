@@ -85,7 +85,7 @@ class CliRig : public testing::Test {
                     console_.outputIsTerminal};
     CliStack stack(clock_, locking_, console, debug_, images->Resources(),
                    {.progress = options_.json ? ProgressOutput::Err : ProgressOutput::Out});
-    stack.Stages().SetEvents(ProgressEventsOf(options_.command, json ? &*json : nullptr));
+    stack.Stages().Listen(ProgressEventsOf(options_.command, json ? &*json : nullptr));
     CliEnvironment env{.options = options_,
                        .context = stack.GetContext(),
                        .discovery = discovery_,

@@ -13,7 +13,7 @@
 #include "app/window/fw_tool_window.h"
 #include "app/window/visible_texts.h"
 #include "resources/embedded_resources.h"
-#include "tests/app/manual_timer_service.h"
+#include "tests/app/workflow/manual_timer_service.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scripted_bridge.h"
 

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "app/window_view.h"
+#include "app/workflow/window_view.h"
 #include "device/progress.h"
 
 namespace qfw {

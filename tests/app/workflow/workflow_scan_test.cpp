@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/access_advice.h"
-#include "tests/app/workflow_fixture.h"
+#include "tests/app/workflow/workflow_fixture.h"
 
 namespace qfw {
 namespace {

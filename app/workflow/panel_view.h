@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "app/window_view.h"
+#include "app/workflow/window_view.h"
 
 namespace qfw {
 

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/app/workflow_fixture.h"
+#include "tests/app/workflow/workflow_fixture.h"
 
 namespace qfw {
 namespace {

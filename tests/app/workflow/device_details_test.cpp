@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "app/device_details.h"
-#include "tests/app/workflow_fixture.h"
+#include "tests/app/workflow/workflow_fixture.h"
 #include "tests/support/temporary_folder.h"
 
 namespace qfw {

@@ -8,7 +8,7 @@
 #include "flash/config_merge.h"
 #include "flash/image_checksum.h"
 #include "flash/image_layout.h"
-#include "tests/app/workflow_fixture.h"
+#include "tests/app/workflow/workflow_fixture.h"
 #include "tests/support/family13_flash.h"
 
 namespace qfw {
@@ -380,6 +380,20 @@ TEST_F(UpdateRunTest, VerificationThatNeverAgreesFails) {
   ExpectFailureDisplay();
   EXPECT_EQ(bridge.ResetCount(), 0);
   EXPECT_TRUE(messages_.shown.empty());
+}
+
+// The window shows a failure as "Update fail!!" alone; what the run left
+// behind goes to the diagnostics.
+TEST_F(UpdateRunTest, AFailedRunTellsTheDiagnosticsWhatItLeft) {
+  auto& bridge = AddDevice(kPath, "QRS642");
+  workflow_.Construct();
+  bridge.FlipOnRead({0x1000, 0x01});
+  fake_.debug.lines.clear();
+  workflow_.EraseButtonClick();
+  ExpectFailureDisplay();
+  EXPECT_EQ(fake_.debug.lines.back(), std::string("update of ") + kPath +
+                                          " failed: the image was not written and verified; flash changed (written "
+                                          "0x0000-0xFFFF)\n");
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/timer_service.h"
+#include "app/workflow/timer_service.h"
 #include "device/clock.h"
 
 namespace qfw::test {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/window_view.h"
+#include "app/workflow/window_view.h"
 
 namespace qfw::test {
 

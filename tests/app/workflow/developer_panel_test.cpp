@@ -11,8 +11,8 @@
 #include "emulator/amic_flash.h"
 #include "emulator/preset_contents.h"
 #include "legacy/legacy_image.h"
-#include "tests/app/scripted_panel.h"
-#include "tests/app/workflow_fixture.h"
+#include "tests/app/workflow/scripted_panel.h"
+#include "tests/app/workflow/workflow_fixture.h"
 #include "tests/support/temporary_folder.h"
 
 namespace qfw {

@@ -14,16 +14,16 @@
 #include <string>
 #include <vector>
 
-#include "app/device_events.h"
-#include "app/fw_tool_workflow.h"
+#include "app/workflow/device_events.h"
+#include "app/workflow/fw_tool_workflow.h"
 #include "device/transport.h"
 #include "emulator/emulated_bus.h"
 #include "emulator/emulated_discovery.h"
 #include "emulator/emulated_pass_through.h"
 #include "emulator/presets.h"
 #include "resources/embedded_resources.h"
-#include "tests/app/manual_timer_service.h"
-#include "tests/app/recording_window_view.h"
+#include "tests/app/workflow/manual_timer_service.h"
+#include "tests/app/workflow/recording_window_view.h"
 #include "app/device_stack.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/memory_locks.h"

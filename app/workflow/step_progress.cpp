@@ -1,4 +1,4 @@
-#include "app/step_progress.h"
+#include "app/workflow/step_progress.h"
 
 #include <algorithm>
 #include <string>

@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "app/file_dialog.h"
-#include "app/fw_tool_workflow.h"
-#include "app/panel_view.h"
-#include "tests/app/recording_window_view.h"
+#include "app/workflow/file_dialog.h"
+#include "app/workflow/fw_tool_workflow.h"
+#include "app/workflow/panel_view.h"
+#include "tests/app/workflow/recording_window_view.h"
 
 namespace qfw::test {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/step_progress.h"
-#include "tests/app/recording_window_view.h"
+#include "app/workflow/step_progress.h"
+#include "tests/app/workflow/recording_window_view.h"
 
 namespace qfw {
 namespace {

@@ -1,10 +1,10 @@
-#include "app/fw_tool_workflow.h"
+#include "app/workflow/fw_tool_workflow.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "app/device_events.h"
+#include "app/workflow/device_events.h"
 #include "app/outcome_texts.h"
 #include "app/update_record.h"
 #include "device/candidate_paths.h"
@@ -375,6 +375,7 @@ void FwToolWorkflow::ShowRunOutcome(const UpdateOutcome& outcome) {
     view_.SetVisible(Control::ExitBtn, false);
     view_.SetTextColour(Control::devLable, TextColour::Red);
     view_.SetText(Control::devLable, kUpdateFailText);
+    host_.debug.Write(FailedRunText(outcome) + "\n");
     if (outcome.failure == UpdateFailure::NoEmbeddedImage) {
       host_.messages.Show(NoImageRefusal(imageFile_, outcome.path, outcome.family), kErrorCaption,
                           MessageIcon::Error);

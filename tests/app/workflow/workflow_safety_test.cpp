@@ -7,8 +7,8 @@
 #include <signal.h>
 
 #include "app/update_record.h"
-#include "tests/app/scripted_panel.h"
-#include "tests/app/workflow_fixture.h"
+#include "tests/app/workflow/scripted_panel.h"
+#include "tests/app/workflow/workflow_fixture.h"
 #include "tests/support/recording_hold.h"
 #include "tests/support/temporary_folder.h"
 
