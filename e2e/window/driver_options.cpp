@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <stdexcept>
-#include <utility>
+#include <string_view>
 
 namespace qfw::e2e {
 namespace {

@@ -5,8 +5,10 @@
 #include <QPushButton>
 #include <QWindow>
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstdio>
-#include <iterator>
+#include <string_view>
 
 #include "app/window/fw_tool_window.h"
 #include "app/window/visible_texts.h"

@@ -1,8 +1,8 @@
 #pragma once
 // Takes the user's steps on a running window: clicks YES, waits for what
 // the window is to show, accepts every message box at once (as a user
-// reading it would, only faster), and tells on out each change of the
-// window's visible texts and each udev device event, stamped with the
+// reading it would, only faster), and prints each change of the window's
+// visible texts and each udev device event, stamped with the
 // monotonic clock in seconds, so that a log of the device's side can be
 // laid beside it.
 
