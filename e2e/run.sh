@@ -158,11 +158,11 @@ add_udev() {
 
 # Qt's offscreen platform and a font for the window.
 add_qt_offscreen() {
-  local root=$1 plugins
-  plugins=$(dirname "$(dirname "$(ldd "$window_driver" | grep -oE '/[^ ]+libQt6Core[^ ]*' | head -n 1)")")/qt6/plugins
-  [[ -f $plugins/platforms/libqoffscreen.so ]] ||
-    plugins=$(find /usr/lib -path '*qt6/plugins/platforms/libqoffscreen.so' -print -quit | sed 's|/platforms/.*||')
-  [[ -n $plugins && -f $plugins/platforms/libqoffscreen.so ]] || fail "Qt's offscreen platform plugin is not installed"
+  local root=$1 core plugins
+  # Debian keeps Qt's plugins beside its libraries.
+  core=$(ldd "$window_driver" | grep -oE '/[^ ]+/libQt6Core\.so[^ ]*' | head -n 1)
+  plugins=$(dirname "$(readlink -f "$core")")/qt6/plugins
+  [[ -f $plugins/platforms/libqoffscreen.so ]] || fail "Qt's offscreen platform plugin is not in $plugins"
   copy_in_place "$plugins/platforms/libqoffscreen.so" "$root"
   echo "$plugins" > "$root/e2e/qt-plugins"
   mkdir -p "$root/etc" "$root/usr/share/fonts/truetype"

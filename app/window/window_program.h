@@ -13,8 +13,9 @@ namespace qfw {
 class TQ61xFwTool;
 
 // Takes the place of the user and the event loop in a test of the whole
-// program: called with the window built (its first scan done) and its
-// hot-plug source listening; what it returns is the exit code.
+// program: called with the window built (its first scan done, not yet
+// shown) and its hot-plug source listening; what it returns is the exit
+// code.
 using WindowDriver = std::function<int(TQ61xFwTool& window)>;
 
 // argc and argv go to the application object. stops: the program's stop
