@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # End to end through a real Linux kernel: boots Debian's stock kernel in
 # QEMU (TCG) with an initramfs holding busybox, the USB/SCSI/gadget and FAT
-# modules, the gadget program, the terminal program and a FAT disk image,
-# and runs the guest's cases (e2e/guest/init) against the emulated bridge
-# presented as a USB device.
+# modules, the gadget program, the terminal program, the window program's
+# test driver with Qt's offscreen platform, Debian's udev and a FAT disk
+# image, and runs the guest's cases (e2e/guest/init) against the emulated
+# bridge presented as a USB device: first without udevd, then with it.
 #
 #   e2e/run.sh            build in build/ (or QFW_E2E_BUILD), boot, check
 #
@@ -32,7 +33,7 @@ fail() {
 # --- packages ---------------------------------------------------------------
 ensure_packages() {
   local missing=()
-  for p in qemu-system-x86 busybox-static cpio kmod; do
+  for p in qemu-system-x86 busybox-static cpio kmod udev fontconfig fonts-liberation; do
     dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   ((${#missing[@]})) || return 0
@@ -52,7 +53,7 @@ build_programs() {
     scripts/deps.sh
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQFW_WERROR=ON > /dev/null
   fi
-  local targets=(qfw-e2e-gadget qfwupdate-cli qfwupdate-helper qfw-e2e-launcher qfw-e2e-helper-client)
+  local targets=(qfw-e2e-gadget qfwupdate-cli qfwupdate-helper qfw-e2e-launcher qfw-e2e-helper-client qfw-e2e-window)
   for target in "${targets[@]}"; do
     grep -q "/$target\.dir\$" "$build/CMakeFiles/TargetDirectories.txt" ||
       fail "the build in $build has no target $target (is its folder added to the CMake build?)"
@@ -64,6 +65,7 @@ build_programs() {
   helper=$build/helper/qfwupdate-helper
   launcher=$build/e2e/qfw-e2e-launcher
   helper_client=$build/e2e/qfw-e2e-helper-client
+  window_driver=$build/e2e/qfw-e2e-window
 }
 
 # --- kernel -----------------------------------------------------------------
@@ -127,6 +129,47 @@ copy_with_libraries() {
   done
 }
 
+# Copies a file to the same path in the guest, with the libraries it needs.
+copy_in_place() {
+  local file=$1 root=$2 lib
+  install -D -m 755 "$(readlink -f "$file")" "$root$file"
+  for lib in $(ldd "$file" 2> /dev/null | grep -oE '/[^ ]+' || true); do
+    [[ -e $root$lib ]] || install -D -m 755 "$(readlink -f "$lib")" "$root$lib"
+  done
+}
+
+# systemd-udevd and udevadm (one program in Debian's udev package), udev's
+# rules and the helpers they run, and the groups the rules name.
+add_udev() {
+  local root=$1 helper
+  copy_in_place /bin/udevadm "$root"
+  mkdir -p "$root/lib/systemd" "$root/lib/udev" "$root/etc/udev"
+  ln -sf /bin/udevadm "$root/lib/systemd/systemd-udevd"
+  cp -a /lib/udev/rules.d "$root/lib/udev/"
+  for helper in /lib/udev/*; do
+    [[ -f $helper && -x $helper ]] && copy_in_place "$helper" "$root"
+  done
+  [[ -f /etc/udev/udev.conf ]] && cp /etc/udev/udev.conf "$root/etc/udev/"
+  local group
+  for group in disk cdrom tape dialout floppy audio video input kvm render sgx plugdev; do
+    echo "$group:x:$((100 + ${#group})):" >> "$root/e2e/groups"
+  done
+}
+
+# Qt's offscreen platform and a font for the window.
+add_qt_offscreen() {
+  local root=$1 core plugins
+  # Debian keeps Qt's plugins beside its libraries.
+  core=$(ldd "$window_driver" | grep -oE '/[^ ]+/libQt6Core\.so[^ ]*' | head -n 1)
+  plugins=$(dirname "$(readlink -f "$core")")/qt6/plugins
+  [[ -f $plugins/platforms/libqoffscreen.so ]] || fail "Qt's offscreen platform plugin is not in $plugins"
+  copy_in_place "$plugins/platforms/libqoffscreen.so" "$root"
+  echo "$plugins" > "$root/e2e/qt-plugins"
+  mkdir -p "$root/etc" "$root/usr/share/fonts/truetype"
+  cp -a /etc/fonts "$root/etc/"
+  cp -a /usr/share/fonts/truetype/liberation "$root/usr/share/fonts/truetype/"
+}
+
 make_initramfs() {
   local root=$work/initramfs
   rm -rf "$root"
@@ -142,6 +185,9 @@ make_initramfs() {
   copy_with_libraries "$cli" "$root"
   copy_with_libraries "$launcher" "$root"
   copy_with_libraries "$helper_client" "$root"
+  copy_with_libraries "$window_driver" "$root"
+  add_qt_offscreen "$root"
+  add_udev "$root"
   # The helper where the programs and the launcher look for it.
   copy_with_libraries "$helper" "$root"
   install -D -m 755 "$root/e2e/bin/qfwupdate-helper" "$root/usr/libexec/qfwupdate/qfwupdate-helper"
@@ -175,7 +221,7 @@ boot() {
   local log=$work/console.log status=0
   say "booting $version under TCG (time limit ${timeout_s}s)"
   local boot_start=$SECONDS
-  timeout "$timeout_s" qemu-system-x86_64 -accel tcg -nographic -no-reboot -m 512M -smp 1 -nic none \
+  timeout "$timeout_s" qemu-system-x86_64 -accel tcg -nographic -no-reboot -m 1G -smp 1 -nic none \
     -kernel "$vmlinuz" -initrd "$initramfs" \
     -append "console=ttyS0 panic=-1 loglevel=4 rdinit=/init" < /dev/null 2>&1 |
     tr -d '\r' | tee "$log" | grep --line-buffered -E '^(e2e|  [|])' || status=${PIPESTATUS[0]}

@@ -106,6 +106,8 @@ std::function<std::unique_ptr<DeviceChanges>()> DeviceChangesOf(bool polled, Deb
     auto changes = UdevDeviceChanges::Open(why);
     if (!changes) {
       debug.Write("looking for the bridge every " + std::to_string(kReattachPoll.count()) + " ms (" + why + ")");
+    } else {
+      debug.Write("hearing of the bridge's return from udev");
     }
     return changes;
   };

@@ -69,7 +69,8 @@ void ShowError(const std::string& text, bool interactive) {
   }
 }
 
-int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::function<void(int)>& raise) {
+int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::function<void(int)>& raise,
+              const WindowDriver& driver) {
   const EmbeddedResources resources;
   const ProgramImages images(resources, options.image);  // before the devices: a bad file stops here
   SystemClock clock;
@@ -113,6 +114,9 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
   if (options.demoDir) {
     return RunDemo(window, *options.demoDir, std::cout);
   }
+  if (driver) {
+    return driver(window);
+  }
   window.show();
   const int status = QApplication::exec();
   return status != 0 ? status : window.Workflow().ExitCode();
@@ -121,14 +125,14 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
 }  // namespace
 
 int RunWindowProgram(int& argc, char** argv, const EntryOptions& options, InterruptionHold& stops,
-                     std::function<void(int signal)> raise) {
+                     std::function<void(int signal)> raise, const WindowDriver& driver) {
   if (const auto message = MissingDisplayMessage(std::getenv)) {
     std::cerr << *message;
     return EXIT_FAILURE;
   }
   const auto application = StartApplication(argc, argv);
   try {
-    return RunWindow(options, stops, raise);
+    return RunWindow(options, stops, raise, driver);
   } catch (const std::exception& error) {
     ShowError(error.what(), !options.demoDir);
   } catch (...) {

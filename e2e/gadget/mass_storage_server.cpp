@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cstdio>
 
 #include "device/bytes.h"
 
@@ -22,6 +24,16 @@ const char* StatusName(const CommandOutcome& outcome) {
       return "phase-error";
   }
   return "?";
+}
+
+// The monotonic clock in seconds, as the guest's other logs stamp their
+// lines, so that the two can be laid side by side.
+std::string Stamp() {
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%.3f", static_cast<double>(now.count()) / 1e6);
+  return text.data();
 }
 
 }  // namespace
@@ -92,7 +104,7 @@ void MassStorageServer::Log(const Cbw& cbw, const CommandOutcome& outcome) const
     return;
   }
   *log_ << (cbw.dataIn ? "in  " : "out ") << HexBytes(cbw.Cdb()) << " " << cbw.dataLength << " -> "
-        << StatusName(outcome) << " " << outcome.transferred << "\n";
+        << StatusName(outcome) << " " << outcome.transferred << " @" << Stamp() << "\n";
 }
 
 }  // namespace qfw::e2e
