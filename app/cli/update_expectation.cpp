@@ -1,4 +1,4 @@
-#include "app/update_expectation.h"
+#include "app/cli/update_expectation.h"
 
 #include <algorithm>
 

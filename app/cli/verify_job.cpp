@@ -14,7 +14,7 @@
 #include "app/device_details.h"
 #include "app/device_scan.h"
 #include "app/outcome_texts.h"
-#include "app/update_expectation.h"
+#include "app/cli/update_expectation.h"
 #include "app/update_image.h"
 #include "app/update_run.h"
 #include "device/candidate_paths.h"

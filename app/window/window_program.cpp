@@ -6,7 +6,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <variant>
 
 #include "app/device_images.h"
 #include "app/device_stack.h"
@@ -82,8 +81,13 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
   QtPump pump;
   NullProgress progress;  // the window shows progress itself
   LinuxFileStore files;
-  DeviceStack stack(WindowDeviceOptions(options.common.emulate, options.common.trace, options.common.helper), clock,
-                    debug);
+  DeviceStackOptions deviceOptions =
+      WindowDeviceOptions(options.common.emulate, options.common.trace, options.common.helper);
+  deviceOptions.noDeviceEvents = [&debug](const std::string& why) {
+    debug.Write("no hot-plug events (" + why +
+                "); devices plugged in later are not seen until the program starts again");
+  };
+  DeviceStack stack(deviceOptions, clock, debug);
   // Before the window's first scan, so an authentication prompt comes
   // before the window does.
   stack.StartHelperIfNeeded();
@@ -93,7 +97,7 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
   Transport transport(stack.Driver());
   const Context context{transport, host};
 
-  if (emu::EmulatedBus* bus = stack.Bus(); bus != nullptr && raise) bus->SetSignalRaiser(raise);
+  if (raise) stack.RaiseSignalsWith(raise);
   const WorkflowSafety safety{.locking = &stack.Locking(),
                               .interruptions = &stops,
                               .stateDirectory = StateDirectory(Variable("XDG_STATE_HOME"), Variable("HOME"))};
@@ -103,13 +107,7 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
     ShowError(text, !options.demoDir);
     QCoreApplication::exit(EXIT_FAILURE);
   });
-  const auto onEvent = [&window](std::uint32_t code) { window.DeviceChanged(code); };
-  std::variant<std::monostate, EmulatedHotPlug, UdevHotPlug> hotPlug;
-  if (emu::EmulatedBus* bus = stack.Bus()) {
-    hotPlug.emplace<EmulatedHotPlug>(*bus, onEvent);
-  } else {
-    hotPlug.emplace<UdevHotPlug>(debug, onEvent);
-  }
+  const HotPlugListener hotPlug(stack.Events(), [&window](std::uint32_t code) { window.DeviceChanged(code); });
   if (options.demoDir) {
     return RunDemo(window, *options.demoDir, std::cout);
   }
