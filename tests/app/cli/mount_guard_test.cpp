@@ -181,13 +181,9 @@ TEST_F(MountGuardTest, LinksCountWhereTheyLead) {
   const std::string toSdb2 = link("2c3d", "../../sdb2");
   const std::string toSda1 = link("4e5f", "../../sda1");
   const std::string nowhere = link("6a7b", "../../sdz9");
-  std::ofstream(roots_.swaps) << kSwapHeading << toSdb2 << " partition 1048572 0 -2
-";
+  std::ofstream(roots_.swaps) << kSwapHeading << toSdb2 << " partition 1048572 0 -2\n";
   const MountCheck check =
-      Check(toSdb1 + " /media/usb ext4 rw 0 0
-" + toSda1 + " / ext4 rw 0 0
-" + nowhere + " /x ext4 rw 0 0
-");
+      Check(toSdb1 + " /media/usb ext4 rw 0 0\n" + toSda1 + " / ext4 rw 0 0\n" + nowhere + " /x ext4 rw 0 0\n");
   ASSERT_EQ(check.mounted.size(), 1u);
   EXPECT_EQ(check.mounted[0].source, toSdb1);
   EXPECT_EQ(check.swaps, Names{toSdb2});

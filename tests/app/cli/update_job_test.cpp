@@ -300,17 +300,21 @@ TEST_F(UpdateJobTest, OnlyABridgeWhoseUpdateFailedLeavesTheVendorMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string path = "/dev/sg" + std::to_string(++n);
-    emu::EmulatedBridge& bridge = AddBridge(path, c.preset, c.preset == std::string("QRS642") ? test::OlderFlash13() : Bytes{});
+    const bool family13 = c.preset == std::string("QRS642");
+    emu::EmulatedBridge& bridge = AddBridge(path, c.preset, family13 ? test::OlderFlash13() : Bytes{});
     if (c.fault) c.fault(bridge);
     std::filesystem::remove(BackupFile());
     std::filesystem::remove(BackupFile() + ".json");
     ASSERT_EQ(Update({"--device", path, "--wait", "0"}).code, c.code) << Err();
     const auto& log = bridge.Log();
-    const auto written = std::ranges::find_if(log, [](const emu::LogEntry& e) { return e.direction == DataDirection::Out && e.dataLength > 0; });
+    const auto written = std::ranges::find_if(
+        log, [](const emu::LogEntry& e) { return e.direction == DataDirection::Out && e.dataLength > 0; });
     ASSERT_NE(written, log.end()) << "the update wrote";
     const bool failed = c.code == ExitCode::Failure;
     EXPECT_EQ(std::count_if(written, log.end(), leavesMode), failed ? 1 : 0);
-    if (failed) EXPECT_TRUE(leavesMode(log.back()));
+    if (failed) {
+      EXPECT_TRUE(leavesMode(log.back())) << "the last command";
+    }
     bus_.Unplug(path);
   }
 }
