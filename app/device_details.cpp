@@ -54,13 +54,14 @@ DetailsPanel PanelOfFamily(std::uint8_t family) {
 }
 
 DeviceDetails ReadDeviceDetails(const Context& context, const std::string& path,
-                                const std::optional<std::string>& firmwareFile) {
+                                const std::optional<std::string>& firmwareFile, const FileCheckReport& report) {
   DeviceDetails details;
   details.chipId = IdentifyChip(context, path);
   const std::uint8_t family = ChipFamilyOf(details.chipId);
   if (firmwareFile) {
     const bool fits = MatchFirmwareFile(*firmwareFile, details.chipId, context.host.messages);
     details.fileCheck = fits ? FileCheck::Fits : FileCheck::DoesNotFit;
+    if (report) report(details.fileCheck);
   }
   details.chipName = ChipName(family);
   details.panel = PanelOfFamily(family);

@@ -3,6 +3,7 @@
 // which options of the developer panel apply to its family. Sends only
 // commands that read.
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -35,10 +36,15 @@ struct DeviceDetails {
 
 DetailsPanel PanelOfFamily(std::uint8_t family);
 
+// Hears the outcome of the firmware file's check as soon as the chip is
+// identified, before the other details are read.
+using FileCheckReport = std::function<void(FileCheck)>;
+
 // Identifies the device at path and reads its details. A firmware file,
-// when given, is checked against the chip (a file that cannot be opened is
-// reported through the host's message box and does not fit).
+// when given, is checked against the chip right after its identification
+// (a file that cannot be opened is reported through the host's message box
+// and does not fit), and report, when given, hears the outcome then.
 DeviceDetails ReadDeviceDetails(const Context& context, const std::string& path,
-                                const std::optional<std::string>& firmwareFile);
+                                const std::optional<std::string>& firmwareFile, const FileCheckReport& report = {});
 
 }  // namespace qfw

@@ -11,6 +11,7 @@
 #include "device/diagnostic_pass_through.h"
 #include "device/trace_pass_through.h"
 #include "emulator/emulated_bus.h"
+#include "emulator/emulated_device_events.h"
 #include "emulator/emulated_discovery.h"
 #include "emulator/emulated_pass_through.h"
 #include "emulator/scenario.h"
@@ -20,6 +21,7 @@
 #include "platform/node_access.h"
 #include "platform/sg_pass_through.h"
 #include "platform/sysfs_discovery.h"
+#include "platform/udev_device_events.h"
 #include "resources/family13_image.h"
 
 namespace qfw {
@@ -46,7 +48,8 @@ DeviceStackOptions WindowDeviceOptions(const std::optional<std::string>& scenari
                      .failed = [](const std::string& failure) { std::cerr << "qfwupdate: " << failure << "\n"; }}};
 }
 
-DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugOutput& debug) {
+DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugOutput& debug)
+    : clock_(clock), deviceEventsSource_(options.deviceEventsSource) {
   if (options.scenario) {
     const emu::Scenario scenario = emu::LoadScenario(*options.scenario, {.embeddedImage = Family13ImageCopy});
     bus_ = std::make_unique<emu::EmulatedBus>(clock);
@@ -99,6 +102,40 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
   locks_ = std::make_unique<LockFolder>(options.lockFolder, options.holder);
   locking_ = std::make_unique<LockingPassThrough>(*diagnostics_, Discovery(), *locks_, clock, options.lockWait,
                                                   options.lockNotice);
+}
+
+DeviceEvents& DeviceStack::Events() {
+  if (events_) return *events_;
+  if (machine_ != nullptr && machine_->events != nullptr) return *machine_->events;
+  if (bus_) {
+    events_ = std::make_unique<emu::EmulatedDeviceEvents>(*bus_, clock_);
+  } else if (machine_ == nullptr) {
+    std::string why;
+    events_ = UdevDeviceEvents::Open(why);
+    if (deviceEventsSource_) deviceEventsSource_(events_ ? std::nullopt : std::optional<std::string>(why));
+  }
+  if (!events_) events_ = std::make_unique<PolledDeviceEvents>(clock_);
+  return *events_;
+}
+
+void DeviceStack::RaiseSignalsWith(std::function<void(int signal)> raise) {
+  if (bus_) bus_->SetSignalRaiser(std::move(raise));
+}
+
+std::optional<std::span<const std::uint8_t>> DeviceStack::EmulatedFlash(const std::string& path) {
+  emu::EmulatedBridge* bridge = bus_ ? bus_->Find(path) : nullptr;
+  if (bridge == nullptr) return std::nullopt;
+  return bridge->Flash().Contents();
+}
+
+std::vector<DeviceStack::KeptFlash> DeviceStack::KeptFlashes() const {
+  std::vector<KeptFlash> kept;
+  if (!bus_) return kept;
+  for (const emu::EmulatedBridge* device : bus_->Devices()) {
+    if (device->Config().flash.keptIn.empty()) continue;
+    kept.push_back({device->Config().path, device->Config().flash.keptIn, device->Flash().Contents()});
+  }
+  return kept;
 }
 
 void DeviceStack::StartHelperIfNeeded() {

@@ -1,20 +1,25 @@
 #pragma once
-// The device side of one program run: the machine's real devices (SG_IO and
-// sysfs) or an emulated machine from a scenario file, with the optional
-// trace file and the diagnostics of failed requests, and on top the bridge
-// locks that keep other programs' requests off the bridges this one works
-// with (emulated bridges are locked by their emulated USB port).
+// The device side of one program run: the machine's real devices (SG_IO,
+// sysfs and udev) or an emulated machine from a scenario file, with the
+// optional trace file and the diagnostics of failed requests, and on top
+// the bridge locks that keep other programs' requests off the bridges this
+// one works with (emulated bridges are locked by their emulated USB port).
+// A program gets its driver, its discovery and its hot-plug events here,
+// whichever machine they come from.
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "device/block_device_claims.h"
 #include "device/debug_output.h"
+#include "device/device_events.h"
 #include "device/discovery.h"
 #include "device/pass_through.h"
 #include "device/bridge_lock.h"
@@ -31,11 +36,12 @@ class HelperPassThrough;
 class HelperRouting;
 }  // namespace helper
 
-// Test doubles for the machine's own devices, in place of SG_IO and sysfs;
-// they count as real devices, not emulated ones.
+// Test doubles for the machine's own devices, in place of SG_IO, sysfs and
+// udev; they count as real devices, not emulated ones.
 struct MachineDevices {
   PassThrough& driver;
   DeviceDiscovery& discovery;
+  DeviceEvents* events = nullptr;  // nothing: no hot-plug events, callers look again on the clock
 };
 
 class TraceFile;
@@ -65,6 +71,10 @@ struct DeviceStackOptions {
   std::chrono::milliseconds lockWait{0};
   LockingPassThrough::WaitNotice lockNotice;
   HelperSettings helper;
+  // Hears where the machine's hot-plug events come from, when they are
+  // first asked for: from udev (nothing), or not at all and why (callers
+  // then look again on the clock).
+  std::function<void(std::optional<std::string> whyNone)> deviceEventsSource;
 };
 
 // The window program's device side: its lock waits stay below 2 s, so that
@@ -93,9 +103,25 @@ class DeviceStack {
   PassThrough& Driver() { return *locking_; }
   LockingPassThrough& Locking() { return *locking_; }
   DeviceDiscovery& Discovery() { return machine_ ? machine_->discovery : *discovery_; }
-  // The emulated machine, or nullptr when working on real devices.
-  emu::EmulatedBus* Bus() { return bus_.get(); }
+  // Devices that come and go: udev's events, the emulated machine's, or
+  // none (a machine without udev; deviceEventsSource hears why). Opened when
+  // first asked for.
+  DeviceEvents& Events();
   bool Emulated() const { return bus_ != nullptr; }
+
+  // Of an emulated machine only; nothing, or no effect, on real devices.
+  // A device whose scenario has it send a stop signal sends it through
+  // raise instead of to this process.
+  void RaiseSignalsWith(std::function<void(int signal)> raise);
+  // The flash of the emulated device at path, as it is now.
+  std::optional<std::span<const std::uint8_t>> EmulatedFlash(const std::string& path);
+  // The emulated flashes that the scenario keeps in files, as they are now.
+  struct KeptFlash {
+    std::string device;
+    std::filesystem::path file;
+    std::span<const std::uint8_t> contents;
+  };
+  std::vector<KeptFlash> KeptFlashes() const;
 
   // Before the first scan: starts the helper when its mode asks for it, or
   // (auto) when this ordinary user may not open one of the candidate nodes.
@@ -107,6 +133,7 @@ class DeviceStack {
   std::optional<BlockDeviceProbe> ProbeThroughHelper(const std::string& name);
 
  private:
+  Clock& clock_;
   std::unique_ptr<emu::EmulatedBus> bus_;
   MachineDevices* machine_ = nullptr;
   std::unique_ptr<PassThrough> direct_;
@@ -121,6 +148,8 @@ class DeviceStack {
   std::unique_ptr<PassThrough> diagnostics_;
   std::unique_ptr<BridgeLocks> locks_;
   std::unique_ptr<LockingPassThrough> locking_;
+  std::function<void(std::optional<std::string>)> deviceEventsSource_;
+  std::unique_ptr<DeviceEvents> events_;
 };
 
 }  // namespace qfw

@@ -13,25 +13,32 @@ constexpr std::size_t kRevisionWidth = 4;
 constexpr std::size_t kInquiryCodeWidth = 4;
 constexpr std::uint32_t kMaxReattachMs = 600000;
 
+// Read before the other members: the preset is where a device starts.
+constexpr std::string_view kPresetMember = "preset";
+constexpr std::string_view kBridgeMember = "bridge";
+
 DeviceConfig StartFromPreset(const Json& device, const Where& where) {
-  const bool bridge = !device.contains("bridge") || ReadBool(device["bridge"], where / "bridge");
-  if (!device.contains("preset")) {
+  const auto bridgeValue = device.find(kBridgeMember);
+  const auto presetValue = device.find(kPresetMember);
+  const bool bridgeGiven = bridgeValue != device.end();
+  const bool bridge = !bridgeGiven || ReadBool(*bridgeValue, where / kBridgeMember);
+  if (presetValue == device.end()) {
     if (bridge) {
-      (where / "preset").Fail("a bridge needs a preset");
+      (where / kPresetMember).Fail("a bridge needs a preset");
     }
     return *Preset(kUsbStickPreset);
   }
-  const std::string name = ReadString(device["preset"], where / "preset");
+  const std::string name = ReadString(*presetValue, where / kPresetMember);
   auto config = Preset(name);
   if (!config) {
     std::string known;
     for (const std::string& preset : PresetNames()) {
       known += (known.empty() ? "" : ", ") + preset;
     }
-    (where / "preset").Fail("unknown preset \"" + name + "\" (known: " + known + ")");
+    (where / kPresetMember).Fail("unknown preset \"" + name + "\" (known: " + known + ")");
   }
   // A preset knows whether it is a bridge; "bridge" only overrides it.
-  if (device.contains("bridge")) {
+  if (bridgeGiven) {
     config->bridge = bridge;
   }
   return std::move(*config);
@@ -48,25 +55,20 @@ InterfaceClass ReadClass(const Json& value, const Where& where) {
   where.Fail("expected \"disk\" or \"cdrom\", not \"" + text + "\"");
 }
 
-void ReadInquiry(const Json& value, InquiryIdentity& inquiry, const Where& where) {
-  CheckFields(ExpectObject(value, where), {"vendor", "product", "revision", "chipCode"}, where);
-  if (value.contains("vendor")) {
-    inquiry.vendor = ReadText(value["vendor"], where / "vendor", kVendorWidth);
-  }
-  if (value.contains("product")) {
-    inquiry.product = ReadText(value["product"], where / "product", kProductWidth);
-  }
-  if (value.contains("revision")) {
-    inquiry.revision = ReadText(value["revision"], where / "revision", kRevisionWidth);
-  }
-  if (value.contains("chipCode")) {
-    const Json& code = value["chipCode"];
-    inquiry.chipCode = code.is_null() ? "" : ReadText(code, where / "chipCode", kInquiryCodeWidth);
-    if (!inquiry.chipCode.empty() && inquiry.chipCode.size() != kInquiryCodeWidth) {
-      (where / "chipCode").Fail("wrong size: a chip code has 4 characters");
-    }
+void ReadChipCodeText(const Json& code, InquiryIdentity& inquiry, const Where& where) {
+  inquiry.chipCode = code.is_null() ? "" : ReadText(code, where, kInquiryCodeWidth);
+  if (!inquiry.chipCode.empty() && inquiry.chipCode.size() != kInquiryCodeWidth) {
+    where.Fail("wrong size: a chip code has 4 characters");
   }
 }
+
+constexpr std::array<Member<InquiryIdentity>, 4> kInquiryMembers{{
+    {"vendor", [](const Json& v, InquiryIdentity& i, const Where& w) { i.vendor = ReadText(v, w, kVendorWidth); }},
+    {"product", [](const Json& v, InquiryIdentity& i, const Where& w) { i.product = ReadText(v, w, kProductWidth); }},
+    {"revision",
+     [](const Json& v, InquiryIdentity& i, const Where& w) { i.revision = ReadText(v, w, kRevisionWidth); }},
+    {"chipCode", ReadChipCodeText},
+}};
 
 template <std::size_t N>
 std::array<std::uint8_t, N> ReadNumbers(const Json& value, const Where& where) {
@@ -80,41 +82,36 @@ std::array<std::uint8_t, N> ReadNumbers(const Json& value, const Where& where) {
   return numbers;
 }
 
-void ReadChipInfoFields(const Json& value, ChipInfoRecord& info, const Where& where) {
-  CheckFields(value,
-              {"magic", "vendorId", "productId", "shortVersion", "tag", "revision", "longVersion", "byte15",
-               "transferred"},
-              where);
-  if (value.contains("magic")) {
-    const auto magic = ReadHex(value["magic"], where / "magic", 2);
-    info.magic = {magic[0], magic[1]};
-  }
-  if (value.contains("vendorId")) {
-    info.usbVendorId = static_cast<std::uint16_t>(ReadHexNumber(value["vendorId"], where / "vendorId", 0xFFFF));
-  }
-  if (value.contains("productId")) {
-    info.usbProductId = static_cast<std::uint16_t>(ReadHexNumber(value["productId"], where / "productId", 0xFFFF));
-  }
-  if (value.contains("shortVersion")) {
-    info.shortVersion = ReadNumbers<2>(value["shortVersion"], where / "shortVersion");
-  }
-  if (value.contains("longVersion")) {
-    info.longVersion = ReadNumbers<3>(value["longVersion"], where / "longVersion");
-  }
-  if (value.contains("tag")) {
-    info.tag = ReadText(value["tag"], where / "tag", 3);
-  }
-  if (value.contains("revision")) {
-    const std::string revision = ReadText(value["revision"], where / "revision", 1);
-    info.revision = revision.empty() ? '\0' : revision[0];
-  }
-  if (value.contains("byte15")) {
-    info.byte15 = static_cast<std::uint8_t>(ReadNumber(value["byte15"], where / "byte15", 0xFF));
-  }
-  if (value.contains("transferred")) {
-    info.transferred = ReadNumber(value["transferred"], where / "transferred", kChipInfoSize);
-  }
-}
+constexpr std::array<Member<ChipInfoRecord>, 9> kChipInfoMembers{{
+    {"magic",
+     [](const Json& v, ChipInfoRecord& info, const Where& w) {
+       const auto magic = ReadHex(v, w, 2);
+       info.magic = {magic[0], magic[1]};
+     }},
+    {"vendorId",
+     [](const Json& v, ChipInfoRecord& info, const Where& w) {
+       info.usbVendorId = static_cast<std::uint16_t>(ReadHexNumber(v, w, 0xFFFF));
+     }},
+    {"productId",
+     [](const Json& v, ChipInfoRecord& info, const Where& w) {
+       info.usbProductId = static_cast<std::uint16_t>(ReadHexNumber(v, w, 0xFFFF));
+     }},
+    {"shortVersion",
+     [](const Json& v, ChipInfoRecord& info, const Where& w) { info.shortVersion = ReadNumbers<2>(v, w); }},
+    {"longVersion", [](const Json& v, ChipInfoRecord& info, const Where& w) { info.longVersion = ReadNumbers<3>(v, w); }},
+    {"tag", [](const Json& v, ChipInfoRecord& info, const Where& w) { info.tag = ReadText(v, w, 3); }},
+    {"revision",
+     [](const Json& v, ChipInfoRecord& info, const Where& w) {
+       const std::string revision = ReadText(v, w, 1);
+       info.revision = revision.empty() ? '\0' : revision[0];
+     }},
+    {"byte15",
+     [](const Json& v, ChipInfoRecord& info, const Where& w) {
+       info.byte15 = static_cast<std::uint8_t>(ReadNumber(v, w, 0xFF));
+     }},
+    {"transferred",
+     [](const Json& v, ChipInfoRecord& info, const Where& w) { info.transferred = ReadNumber(v, w, kChipInfoSize); }},
+}};
 
 // null or "absent": the controller does not know the command.
 bool IsAbsent(const Json& value) { return value.is_null() || (value.is_string() && value == "absent"); }
@@ -127,7 +124,7 @@ void ReadChipInfo(const Json& value, std::optional<ChipInfoRecord>& info, const 
   if (!info) {
     info.emplace();
   }
-  ReadChipInfoFields(ExpectObject(value, where), *info, where);
+  ReadMembers(value, kChipInfoMembers, *info, where);
 }
 
 void ReadMemory(const Json& value, std::vector<MemoryPatch>& patches, const Where& where) {
@@ -152,95 +149,76 @@ bool ReadPermissionDenied(const Json& value, const Where& where) {
   return text == "denied";
 }
 
-void ReadAttachment(const Json& device, DeviceConfig& config, const Where& where) {
-  if (!device.contains("path")) {
-    (where / "path").Fail("missing");
-  }
-  config.path = ReadString(device["path"], where / "path");
-  if (config.path.empty()) {
-    (where / "path").Fail("must not be empty");
-  }
-  if (device.contains("class")) {
-    config.interfaceClass = ReadClass(device["class"], where / "class");
-  }
-  if (device.contains("cdromPath")) {
-    if (config.interfaceClass == InterfaceClass::Cdrom) {
-      (where / "cdromPath").Fail("the device is a CD-ROM already");
-    }
-    config.cdromPath = ReadString(device["cdromPath"], where / "cdromPath");
-  }
-  if (device.contains("usbStorage")) {
-    config.usbStorage = ReadBool(device["usbStorage"], where / "usbStorage");
-  }
-  if (device.contains("attached")) {
-    config.attached = ReadBool(device["attached"], where / "attached");
-  }
-  if (device.contains("permission")) {
-    config.permissionDenied = ReadPermissionDenied(device["permission"], where / "permission");
-  }
-  if (device.contains("heldOpen")) {
-    config.faults.heldOpen = ReadBool(device["heldOpen"], where / "heldOpen");
-  }
-  if (device.contains("usbPort")) {
-    config.usbPort = ReadString(device["usbPort"], where / "usbPort");
-  }
-  if (device.contains("usbSerial")) {
-    config.usbSerial = ReadString(device["usbSerial"], where / "usbSerial");
-  }
-  if (device.contains("resetReattachMs")) {
-    config.resetReattach =
-        std::chrono::milliseconds(ReadNumber(device["resetReattachMs"], where / "resetReattachMs", kMaxReattachMs));
-  }
+// A device as it is read: its configuration, and what its parts need.
+struct DeviceReading {
+  DeviceConfig& config;
+  const ScenarioOptions& options;
+};
+
+using DeviceMember = Member<DeviceReading>;
+
+void ReadPath(const Json& value, DeviceReading& device, const Where& where) {
+  device.config.path = ReadString(value, where);
+  if (device.config.path.empty()) where.Fail("must not be empty");
 }
 
-void ReadIdentity(const Json& device, DeviceConfig& config, const Where& where) {
-  if (device.contains("inquiry")) {
-    ReadInquiry(device["inquiry"], config.inquiry, where / "inquiry");
-  }
-  if (device.contains("identify")) {
-    const auto identify = ReadHex(device["identify"], where / "identify", 2);
-    config.identify = {identify[0], identify[1]};
-  }
-  if (device.contains("chipInfo")) {
-    ReadChipInfo(device["chipInfo"], config.chipInfo, where / "chipInfo");
-  }
-  if (device.contains("chipCode")) {
-    const Json& code = device["chipCode"];
-    config.chipCode = IsAbsent(code) ? std::nullopt
-                                     : std::optional(ReadText(code, where / "chipCode", kChipCodeSize));
-  }
-  if (device.contains("blockCommands")) {
-    config.blockCommands = ReadBool(device["blockCommands"], where / "blockCommands");
-  }
-  if (device.contains("memory")) {
-    ReadMemory(device["memory"], config.memory, where / "memory");
-  }
+void ReadCdromPath(const Json& value, DeviceReading& device, const Where& where) {
+  if (device.config.interfaceClass == InterfaceClass::Cdrom) where.Fail("the device is a CD-ROM already");
+  device.config.cdromPath = ReadString(value, where);
 }
+
+void ReadFaultsOf(const Json& value, DeviceReading& device, const Where& where) {
+  ReadFaults(value, device.config.faults, where);
+  if (device.config.faults.romStayBusy && !device.config.rom) where.Fail("romStayBusy needs a device with a ROM");
+}
+
+// Every member of a device, in the order they are read: where it is
+// attached, who it says it is, then its memories and faults. The preset
+// and bridge members are read first, by StartFromPreset.
+constexpr std::array<DeviceMember, 21> kDeviceMembers{{
+    {kPresetMember, nullptr},
+    {kBridgeMember, nullptr},
+    {"path", ReadPath, true},
+    {"class", [](const Json& v, DeviceReading& d, const Where& w) { d.config.interfaceClass = ReadClass(v, w); }},
+    {"cdromPath", ReadCdromPath},
+    {"usbStorage", [](const Json& v, DeviceReading& d, const Where& w) { d.config.usbStorage = ReadBool(v, w); }},
+    {"attached", [](const Json& v, DeviceReading& d, const Where& w) { d.config.attached = ReadBool(v, w); }},
+    {"permission",
+     [](const Json& v, DeviceReading& d, const Where& w) { d.config.permissionDenied = ReadPermissionDenied(v, w); }},
+    {"heldOpen", [](const Json& v, DeviceReading& d, const Where& w) { d.config.faults.heldOpen = ReadBool(v, w); }},
+    {"usbPort", [](const Json& v, DeviceReading& d, const Where& w) { d.config.usbPort = ReadString(v, w); }},
+    {"usbSerial", [](const Json& v, DeviceReading& d, const Where& w) { d.config.usbSerial = ReadString(v, w); }},
+    {"resetReattachMs",
+     [](const Json& v, DeviceReading& d, const Where& w) {
+       d.config.resetReattach = std::chrono::milliseconds(ReadNumber(v, w, kMaxReattachMs));
+     }},
+    {"inquiry",
+     [](const Json& v, DeviceReading& d, const Where& w) { ReadMembers(v, kInquiryMembers, d.config.inquiry, w); }},
+    {"identify",
+     [](const Json& v, DeviceReading& d, const Where& w) {
+       const auto identify = ReadHex(v, w, 2);
+       d.config.identify = {identify[0], identify[1]};
+     }},
+    {"chipInfo", [](const Json& v, DeviceReading& d, const Where& w) { ReadChipInfo(v, d.config.chipInfo, w); }},
+    {"chipCode",
+     [](const Json& v, DeviceReading& d, const Where& w) {
+       d.config.chipCode = IsAbsent(v) ? std::nullopt : std::optional(ReadText(v, w, kChipCodeSize));
+     }},
+    {"blockCommands", [](const Json& v, DeviceReading& d, const Where& w) { d.config.blockCommands = ReadBool(v, w); }},
+    {"memory", [](const Json& v, DeviceReading& d, const Where& w) { ReadMemory(v, d.config.memory, w); }},
+    {"flash", [](const Json& v, DeviceReading& d, const Where& w) { ReadFlash(v, d.config.flash, w, d.options); }},
+    {"rom", [](const Json& v, DeviceReading& d, const Where& w) { ReadRom(v, d.config.rom, w, d.options); }},
+    {"faults", ReadFaultsOf},
+}};
 
 }  // namespace
 
 DeviceConfig ReadDevice(const Json& device, int index, const ScenarioOptions& options) {
   const Where where(index, "");
-  CheckFields(ExpectObject(device, where),
-              {"path", "class", "cdromPath", "usbStorage", "bridge", "attached", "preset", "inquiry", "identify",
-               "chipInfo", "chipCode", "memory", "flash", "rom", "blockCommands", "permission", "heldOpen", "faults",
-               "resetReattachMs", "usbPort", "usbSerial"},
-              where);
+  CheckMembers(device, kDeviceMembers, where);
   DeviceConfig config = StartFromPreset(device, where);
-  ReadAttachment(device, config, where);
-  ReadIdentity(device, config, where);
-  if (device.contains("flash")) {
-    ReadFlash(device["flash"], config.flash, where / "flash", options);
-  }
-  if (device.contains("rom")) {
-    ReadRom(device["rom"], config.rom, where / "rom", options);
-  }
-  if (device.contains("faults")) {
-    ReadFaults(device["faults"], config.faults, where / "faults");
-    if (config.faults.romStayBusy && !config.rom) {
-      (where / "faults").Fail("romStayBusy needs a device with a ROM");
-    }
-  }
+  DeviceReading reading{config, options};
+  ReadMembers(device, kDeviceMembers, reading, where);
   return config;
 }
 

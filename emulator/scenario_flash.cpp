@@ -64,28 +64,6 @@ void ReadAmicModel(const Json& value, FlashConfig& config, const Where& where) {
   UseAmicFlash(config, model);
 }
 
-void ReadGeometry(const Json& value, FlashConfig& config, const Where& where) {
-  if (value.contains("geometryKind")) {
-    config.geometryKind = static_cast<int>(ReadNumber(value["geometryKind"], where / "geometryKind", kMaxGeometryKind));
-  }
-  if (value.contains("sectorSize")) {
-    config.sectorSize = ReadNumber(value["sectorSize"], where / "sectorSize");
-  }
-  if (value.contains("blockSize")) {
-    config.blockSize = ReadNumber(value["blockSize"], where / "blockSize");
-  }
-  if (value.contains("sectorEraseUnits")) {
-    config.sectorEraseUnits = ReadSectorEraseUnits(value["sectorEraseUnits"], where / "sectorEraseUnits");
-  }
-  if (!IsValidGeometry(config.Geometry())) {
-    where.Fail("erase units must be powers of two of at least 256 bytes, the sector no larger than the block");
-  }
-}
-
-}  // namespace
-
-namespace {
-
 // The file the flash is kept in; once a run has left it there, the flash
 // starts from it.
 void ReadKeptIn(const Json& value, FlashConfig& config, const Where& where, const ScenarioOptions& options) {
@@ -98,41 +76,58 @@ void ReadKeptIn(const Json& value, FlashConfig& config, const Where& where, cons
   }
 }
 
+// A flash as it is read: its configuration, and where its files are.
+struct FlashReading {
+  FlashConfig& config;
+  const ScenarioOptions& options;
+};
+
+void ReadSize(const Json& value, FlashReading& flash, const Where& where) {
+  FlashConfig& config = flash.config;
+  config.size = ReadNumber(value, where);
+  if (!IsValidFlashSize(config.size)) {
+    where.Fail("wrong size: must be a power of two from 4096 to 16777216");
+  }
+  // The preset's contents fit the new size: cut, or padded with erased bytes.
+  if (config.contents.size() > config.size) {
+    config.contents.resize(config.size);
+  }
+}
+
+// Every member of a flash, in the order they are read: the AMIC part
+// first, so that the members after it can still change it.
+constexpr std::array<Member<FlashReading>, 11> kFlashMembers{{
+    {"amicModel", [](const Json& v, FlashReading& f, const Where& w) { ReadAmicModel(v, f.config, w); }},
+    {"size", ReadSize},
+    {"reportedKind",
+     [](const Json& v, FlashReading& f, const Where& w) {
+       f.config.reportedKind = static_cast<std::uint8_t>(ReadNumber(v, w, 0xFF));
+     }},
+    {"geometryKind",
+     [](const Json& v, FlashReading& f, const Where& w) {
+       f.config.geometryKind = static_cast<int>(ReadNumber(v, w, kMaxGeometryKind));
+     }},
+    {"sectorSize", [](const Json& v, FlashReading& f, const Where& w) { f.config.sectorSize = ReadNumber(v, w); }},
+    {"blockSize", [](const Json& v, FlashReading& f, const Where& w) { f.config.blockSize = ReadNumber(v, w); }},
+    {"sectorEraseUnits",
+     [](const Json& v, FlashReading& f, const Where& w) { f.config.sectorEraseUnits = ReadSectorEraseUnits(v, w); }},
+    {"answers", [](const Json& v, FlashReading& f, const Where& w) { ReadAnswers(v, f.config, w); }},
+    {"id3Answers", [](const Json& v, FlashReading& f, const Where& w) { ReadId3Answers(v, f.config, w); }},
+    {"contents",
+     [](const Json& v, FlashReading& f, const Where& w) {
+       f.config.contents = ReadContents(v, f.config.size, w, f.options);
+     }},
+    {"keptIn", [](const Json& v, FlashReading& f, const Where& w) { ReadKeptIn(v, f.config, w, f.options); }},
+}};
+
 }  // namespace
 
 void ReadFlash(const Json& value, FlashConfig& config, const Where& where, const ScenarioOptions& options) {
-  CheckFields(ExpectObject(value, where),
-              {"size", "reportedKind", "amicModel", "geometryKind", "sectorSize", "blockSize", "sectorEraseUnits",
-               "answers", "id3Answers", "contents", "keptIn"},
-              where);
-  // The AMIC part first, so that the fields below can still change it.
-  if (value.contains("amicModel")) {
-    ReadAmicModel(value["amicModel"], config, where / "amicModel");
+  FlashReading reading{config, options};
+  ReadMembers(value, kFlashMembers, reading, where);
+  if (!IsValidGeometry(config.Geometry())) {
+    where.Fail("erase units must be powers of two of at least 256 bytes, the sector no larger than the block");
   }
-  if (value.contains("size")) {
-    config.size = ReadNumber(value["size"], where / "size");
-    if (!IsValidFlashSize(config.size)) {
-      (where / "size").Fail("wrong size: must be a power of two from 4096 to 16777216");
-    }
-    // The preset's contents fit the new size: cut, or padded with erased bytes.
-    if (config.contents.size() > config.size) {
-      config.contents.resize(config.size);
-    }
-  }
-  if (value.contains("reportedKind")) {
-    config.reportedKind = static_cast<std::uint8_t>(ReadNumber(value["reportedKind"], where / "reportedKind", 0xFF));
-  }
-  ReadGeometry(value, config, where);
-  if (value.contains("answers")) {
-    ReadAnswers(value["answers"], config, where / "answers");
-  }
-  if (value.contains("id3Answers")) {
-    ReadId3Answers(value["id3Answers"], config, where / "id3Answers");
-  }
-  if (value.contains("contents")) {
-    config.contents = ReadContents(value["contents"], config.size, where / "contents", options);
-  }
-  if (value.contains("keptIn")) ReadKeptIn(value["keptIn"], config, where / "keptIn", options);
 }
 
 }  // namespace qfw::emu::scenario

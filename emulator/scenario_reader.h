@@ -2,6 +2,8 @@
 // Reading scenario JSON with error messages that say where the fault is.
 // Private to the scenario parser.
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <nlohmann/json.hpp>
@@ -32,6 +34,40 @@ class Where {
 // Fails when the object has a member not in known.
 void CheckFields(const Json& object, std::initializer_list<std::string_view> known, const Where& where);
 const Json& ExpectObject(const Json& value, const Where& where);
+
+// One member of an object and how its value is read into T. An object's
+// table of members is the one place that names them.
+template <typename T>
+struct Member {
+  std::string_view name;
+  void (*read)(const Json& value, T& into, const Where& where);  // nullptr: read before the table
+  bool required = false;
+};
+
+// Fails on a member of object that members does not name.
+template <typename T, std::size_t N>
+void CheckMembers(const Json& object, const std::array<Member<T>, N>& members, const Where& where) {
+  for (const auto& [key, value] : ExpectObject(object, where).items()) {
+    if (std::ranges::none_of(members, [&key](const Member<T>& member) { return member.name == key; })) {
+      (where / key).Fail("unknown field");
+    }
+  }
+}
+
+// Checks the members of object, then reads those present into `into`, in
+// the table's order; a required member that is absent fails.
+template <typename T, std::size_t N>
+void ReadMembers(const Json& object, const std::array<Member<T>, N>& members, T& into, const Where& where) {
+  CheckMembers(object, members, where);
+  for (const Member<T>& member : members) {
+    const auto value = object.find(member.name);
+    if (value == object.end()) {
+      if (member.required) (where / member.name).Fail("missing");
+      continue;
+    }
+    if (member.read != nullptr) member.read(*value, into, where / member.name);
+  }
+}
 bool ReadBool(const Json& value, const Where& where);
 std::string ReadString(const Json& value, const Where& where);
 // A JSON number, or text "0x.." (hex) / decimal; fails above max.

@@ -31,6 +31,19 @@ int ReadRomType(const Json& value, const Where& where) {
   where.Fail(TypeChoices() + ", not " + value.dump());
 }
 
+// A ROM as it is read: its configuration, and where its files are.
+struct RomReading {
+  RomConfig& config;
+  const ScenarioOptions& options;
+};
+
+constexpr std::array<Member<RomReading>, 3> kRomMembers{{
+    {"type", [](const Json& v, RomReading& r, const Where& w) { r.config.type = ReadRomType(v, w); }},
+    {"a1Chip", [](const Json& v, RomReading& r, const Where& w) { r.config.a1Chip = ReadBool(v, w); }},
+    {"contents",
+     [](const Json& v, RomReading& r, const Where& w) { r.config.contents = ReadContents(v, kRomSize, w, r.options); }},
+}};
+
 }  // namespace
 
 void ReadRom(const Json& value, std::optional<RomConfig>& config, const Where& where,
@@ -39,19 +52,11 @@ void ReadRom(const Json& value, std::optional<RomConfig>& config, const Where& w
     config.reset();
     return;
   }
-  CheckFields(ExpectObject(value, where), {"type", "a1Chip", "contents"}, where);
   if (!config) {
     config.emplace();
   }
-  if (value.contains("type")) {
-    config->type = ReadRomType(value["type"], where / "type");
-  }
-  if (value.contains("a1Chip")) {
-    config->a1Chip = ReadBool(value["a1Chip"], where / "a1Chip");
-  }
-  if (value.contains("contents")) {
-    config->contents = ReadContents(value["contents"], kRomSize, where / "contents", options);
-  }
+  RomReading reading{*config, options};
+  ReadMembers(value, kRomMembers, reading, where);
 }
 
 }  // namespace qfw::emu::scenario

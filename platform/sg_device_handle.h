@@ -1,22 +1,17 @@
 #pragma once
-// Owns one open sg descriptor and closes it exactly once.
+// An open sg descriptor, closed exactly once through the driver's system
+// calls.
 
 #include "platform/sg_system_calls.h"
+#include "platform/unique_fd.h"
 
 namespace qfw {
 
-class SgDeviceHandle {
- public:
-  SgDeviceHandle(SgSystemCalls& calls, int fd) : calls_(calls), fd_(fd) {}
-  ~SgDeviceHandle() { calls_.Close(fd_); }
-  SgDeviceHandle(const SgDeviceHandle&) = delete;
-  SgDeviceHandle& operator=(const SgDeviceHandle&) = delete;
-
-  int Fd() const { return fd_; }
-
- private:
-  SgSystemCalls& calls_;
-  const int fd_;
+struct SgClose {
+  SgSystemCalls* calls = nullptr;
+  void operator()(int fd) const { calls->Close(fd); }
 };
+
+using SgDeviceHandle = BasicUniqueFd<SgClose>;
 
 }  // namespace qfw

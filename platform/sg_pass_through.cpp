@@ -51,10 +51,10 @@ ScsiResult SgPassThrough::Execute(const std::string& path, const ScsiRequest& re
   if (open.fd < 0) {
     return OpenFailed(path, open.error);
   }
-  const SgDeviceHandle handle(calls_, open.fd);
+  const SgDeviceHandle handle(open.fd, SgClose{&calls_});
   std::array<std::uint8_t, kSenseBufferSize> sense{};
   sg_io_hdr_t header = BuildSgIoHeader(request, sense);
-  if (const int error = calls_.SgIo(handle.Fd(), header); error != 0) {
+  if (const int error = calls_.SgIo(handle.Get(), header); error != 0) {
     return IoctlFailed(error);
   }
   return InterpretSgIoHeader(header, sense);

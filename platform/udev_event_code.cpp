@@ -1,17 +1,12 @@
 #include "platform/udev_event_code.h"
 
+#include "device/device_events.h"
+
 namespace qfw {
-namespace {
-
-constexpr std::uint32_t kArrival = 0x8000;
-constexpr std::uint32_t kRemoveComplete = 0x8004;
-constexpr std::uint32_t kConfigChanged = 0x0018;
-
-}  // namespace
 
 std::uint32_t DeviceEventCodeForAction(std::string_view action) {
-  if (action == "add") return kArrival;
-  if (action == "remove") return kRemoveComplete;
+  if (action == "add") return kDeviceArrival;
+  if (action == "remove") return kDeviceRemoveComplete;
   return kConfigChanged;
 }
 

@@ -1,16 +1,15 @@
 #pragma once
-// How a udev hot-plug action becomes one of the window's device-change
-// event codes (app/device_events.h values, repeated here so the platform
-// layer stays below the application).
+// How a udev hot-plug action becomes one of the device-change event codes
+// of device/device_events.h.
 
 #include <cstdint>
 #include <string_view>
 
 namespace qfw {
 
-// "add" is a device arrival (0x8000) and "remove" a completed removal
-// (0x8004). Every other action ("bind", "unbind", "change", "move", ...)
-// becomes 0x0018, configuration changed, which the rescan ignores on
+// "add" is a device arrival and "remove" a completed removal. Every other
+// action ("bind", "unbind", "change", "move", ...) becomes
+// kConfigChanged, which the window's rescan ignores on
 // purpose: a USB device that arrives is followed at once by bind and change
 // events of its interfaces, and if those counted as "some other device
 // event" they would restart the rescan timer with 200 ms and cut short the

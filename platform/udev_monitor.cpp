@@ -80,13 +80,15 @@ bool UdevMonitor::DaemonRuns() {
 
 int UdevMonitor::Fd() const { return udev_monitor_get_fd(monitor_.get()); }
 
-std::optional<std::uint32_t> UdevMonitor::ReadEventCode() {
+std::optional<DeviceEvent> UdevMonitor::ReadEvent() {
   const std::unique_ptr<udev_device, DeviceUnref> device(udev_monitor_receive_device(monitor_.get()));
   if (!device) {
     return std::nullopt;
   }
   const char* action = udev_device_get_action(device.get());
-  return DeviceEventCodeForAction(action ? action : "");
+  const char* node = udev_device_get_devnode(device.get());
+  if (node == nullptr) node = udev_device_get_syspath(device.get());
+  return DeviceEvent{.code = DeviceEventCodeForAction(action ? action : ""), .node = node ? node : ""};
 }
 
 }  // namespace qfw

@@ -1,6 +1,6 @@
 #pragma once
 // Hot-plug events of USB devices and SCSI generic nodes from udev's netlink
-// monitor, as device-change event codes (udev_event_code.h). The descriptor
+// monitor, as device events (udev_event_code.h gives their codes). The descriptor
 // is non-blocking: wait for it to become readable (poll, an event loop),
 // then read codes until there are none.
 
@@ -8,6 +8,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "device/device_events.h"
 
 struct udev;
 struct udev_monitor;
@@ -30,8 +32,8 @@ class UdevMonitor {
 
   // The descriptor that becomes readable when events are pending.
   int Fd() const;
-  // The code of the next pending event; nothing when none is pending.
-  std::optional<std::uint32_t> ReadEventCode();
+  // The next pending event; nothing when none is pending.
+  std::optional<DeviceEvent> ReadEvent();
 
  private:
   struct UdevUnref {

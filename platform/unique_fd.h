@@ -1,5 +1,6 @@
 #pragma once
-// Owns one file descriptor and closes it exactly once.
+// Owns one file descriptor and closes it exactly once: with close(2), or
+// through the seam that opened it (the SG driver's system calls).
 
 #include <unistd.h>
 
@@ -7,21 +8,28 @@
 
 namespace qfw {
 
-class UniqueFd {
+struct PosixClose {
+  void operator()(int fd) const { ::close(fd); }
+};
+
+template <typename Close>
+class BasicUniqueFd {
  public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
+  BasicUniqueFd() = default;
+  explicit BasicUniqueFd(int fd, Close close = Close{}) : fd_(fd), close_(std::move(close)) {}
+  ~BasicUniqueFd() {
+    if (fd_ >= 0) close_(fd_);
   }
-  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    UniqueFd moved(std::move(other));
+  BasicUniqueFd(BasicUniqueFd&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)), close_(std::move(other.close_)) {}
+  BasicUniqueFd& operator=(BasicUniqueFd&& other) noexcept {
+    BasicUniqueFd moved(std::move(other));
     std::swap(fd_, moved.fd_);
+    std::swap(close_, moved.close_);
     return *this;
   }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
+  BasicUniqueFd(const BasicUniqueFd&) = delete;
+  BasicUniqueFd& operator=(const BasicUniqueFd&) = delete;
 
   int Get() const { return fd_; }
   bool Valid() const { return fd_ >= 0; }
@@ -30,6 +38,9 @@ class UniqueFd {
 
  private:
   int fd_ = -1;
+  Close close_{};
 };
+
+using UniqueFd = BasicUniqueFd<PosixClose>;
 
 }  // namespace qfw

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "app/sha256.h"
+#include "app/cli/sha256.h"
 
 namespace qfw::cli {
 namespace {

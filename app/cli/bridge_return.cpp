@@ -16,10 +16,9 @@ BridgeReturn AwaitBridgeReturn(CliEnvironment& env, const Context& context, cons
   std::ostream& out = env.console.out;
   if (wait.count() == 0) return {};
   out << "Waiting up to " << wait.count() << " s for the bridge to re-attach...\n" << std::flush;
-  std::unique_ptr<DeviceChanges> events = env.deviceChanges ? env.deviceChanges() : nullptr;
-  PolledDeviceChanges polls(context.host.clock, kReattachPoll);
-  DeviceChanges& changes = events ? *events : static_cast<DeviceChanges&>(polls);
-  const Reattach reattach = WaitForReattach(context, env.discovery, changes, bridge, before,
+  PolledDeviceEvents polls(context.host.clock, kReattachPoll);
+  DeviceEvents& events = env.deviceEvents ? env.deviceEvents() : static_cast<DeviceEvents&>(polls);
+  const Reattach reattach = WaitForReattach(context, env.discovery, events, bridge, before,
                                             std::chrono::duration_cast<std::chrono::milliseconds>(wait),
                                             [&out](std::chrono::seconds waited) {
                                               out << "still waiting for the bridge to re-attach... ("

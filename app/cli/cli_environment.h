@@ -16,7 +16,7 @@
 #include "app/image_file.h"
 #include "device/block_device_claims.h"
 #include "device/context.h"
-#include "device/device_changes.h"
+#include "device/device_events.h"
 #include "device/discovery.h"
 #include "device/interruption_hold.h"
 #include "device/locking_pass_through.h"
@@ -43,9 +43,10 @@ struct CliEnvironment {
   const ImageFile* imageFile = nullptr;                 // --image: the user's image, in context's resources
   bool emulated = false;                                // the devices are emulated ones
   std::string programVersion;                           // for the records of backups
-  // Where the re-attach wait hears of devices coming and going (udev on a
-  // real machine that runs it); nothing: it polls on the context's clock.
-  std::function<std::unique_ptr<DeviceChanges>()> deviceChanges;
+  // Where the re-attach wait hears of devices coming and going (the device
+  // stack's events, asked for when the wait begins); nothing: it looks
+  // again every kReattachPoll on the context's clock.
+  std::function<DeviceEvents&()> deviceEvents;
   ReadReuse* reuse = nullptr;  // reads a job may answer from memory (ReuseScope)
   JsonOutput* json = nullptr;                           // --json: where results and errors go
   std::string told;  // what the job told the user on standard error (PrintError, Tell)

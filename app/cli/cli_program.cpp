@@ -21,19 +21,17 @@
 #include "app/cli/reattach_wait.h"
 #include "app/device_images.h"
 #include "app/device_stack.h"
-#include "app/helper_block_device_claims.h"
+#include "app/cli/helper_block_device_claims.h"
 #include "app/helper_command.h"
 #include "app/image_file.h"
 #include "app/outcome_texts.h"
 #include "app/program_images.h"
-#include "emulator/emulated_bus.h"
 #include "emulator/stand_in_block_devices.h"
 #include "platform/linux_block_device_claims.h"
 #include "platform/new_file.h"
 #include "platform/lock_folder.h"
 #include "platform/stderr_debug_output.h"
 #include "platform/system_clock.h"
-#include "platform/udev_device_changes.h"
 #include "resources/embedded_resources.h"
 
 namespace qfw::cli {
@@ -87,6 +85,7 @@ MountRoots RootsOf(const ProcessEnvironment& environment) {
   if (environment.sysfsRoot) roots.sysfs = *environment.sysfsRoot;
   if (environment.mountsFile) roots.mounts = *environment.mountsFile;
   if (environment.swapsFile) roots.swaps = *environment.swapsFile;
+  if (environment.devRoot) roots.dev = *environment.devRoot;
   return roots;
 }
 
@@ -97,31 +96,15 @@ std::unique_ptr<BlockDeviceClaims> BlockDevicesOf(const CliOptions& options, con
   return std::make_unique<LinuxBlockDeviceClaims>(environment.devRoot.value_or("/dev"));
 }
 
-// The re-attach wait hears of real devices from udev where a udev daemon
-// runs; emulated devices and machines without one are polled.
-std::function<std::unique_ptr<DeviceChanges>()> DeviceChangesOf(bool polled, DebugOutput& debug) {
-  if (polled) return {};
-  return [&debug]() -> std::unique_ptr<DeviceChanges> {
-    std::string why;
-    auto changes = UdevDeviceChanges::Open(why);
-    if (!changes) {
-      debug.Write("looking for the bridge every " + std::to_string(kReattachPoll.count()) + " ms (" + why + ")");
-    } else {
-      debug.Write("hearing of the bridge's return from udev");
-    }
-    return changes;
-  };
-}
-
 // --dump-flash: the emulated device's flash as it is after the command.
-bool DumpFlash(Console& console, emu::EmulatedBus& bus, const std::string& device, const std::string& file) {
-  emu::EmulatedBridge* bridge = bus.Find(device);
-  if (bridge == nullptr) {
+bool DumpFlash(Console& console, DeviceStack& devices, const std::string& device, const std::string& file) {
+  const auto flash = devices.EmulatedFlash(device);
+  if (!flash) {
     console.err << kProgramName << ": --dump-flash: no emulated device " << device << "\n";
     return false;
   }
   try {
-    WriteFileDurably(file, bridge->Flash().Contents());
+    WriteFileDurably(file, *flash);
   } catch (const FileError& error) {
     console.err << kProgramName << ": --dump-flash: " << error.what() << "\n";
     return false;
@@ -131,17 +114,15 @@ bool DumpFlash(Console& console, emu::EmulatedBus& bus, const std::string& devic
 
 // An emulated flash the scenario keeps in a file ("keptIn") goes back there
 // as the run leaves it, as a real flash keeps its bytes.
-bool KeepEmulatedFlashes(Console& console, emu::EmulatedBus& bus) {
+bool KeepEmulatedFlashes(Console& console, const DeviceStack& devices) {
   bool kept = true;
-  for (emu::EmulatedBridge* device : bus.Devices()) {
-    const std::filesystem::path& file = device->Config().flash.keptIn;
-    if (file.empty()) continue;
+  for (const DeviceStack::KeptFlash& flash : devices.KeptFlashes()) {
     try {
-      NewFileWriter writer(file, AtTheName::ReplaceFile);
-      if (!writer.Write(device->Flash().Contents())) throw NewFileError(writer.Failure().value_or("a write failed"));
+      NewFileWriter writer(flash.file, AtTheName::ReplaceFile);
+      if (!writer.Write(flash.contents)) throw NewFileError(writer.Failure().value_or("a write failed"));
       writer.Finish();
     } catch (const NewFileError& error) {
-      console.err << kProgramName << ": the emulated flash of " << device->Config().path
+      console.err << kProgramName << ": the emulated flash of " << flash.device
                   << " could not be kept: " << error.what() << "\n";
       kept = false;
     }
@@ -188,10 +169,17 @@ int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnviro
                        .holder = ThisProcessAsHolder(std::string(kProgramName)),
                        .lockWait = kCliLockWait,
                        .lockNotice = LockWaitNotice(console),
-                       .helper = HelperSettingsOf(options, environment, console)},
+                       .helper = HelperSettingsOf(options, environment, console),
+                       // The re-attach wait hears udev, or polls where udev is not there.
+                       .deviceEventsSource =
+                           [&debug](const std::optional<std::string>& whyNone) {
+                             debug.Write(whyNone ? "looking for the bridge every " +
+                                                       std::to_string(kReattachPoll.count()) + " ms (" + *whyNone + ")"
+                                                 : std::string("hearing of the bridge's return from udev"));
+                           }},
                       clock, debug);
   devices.StartHelperIfNeeded();
-  if (emu::EmulatedBus* bus = devices.Bus(); bus != nullptr && signals.raise) bus->SetSignalRaiser(signals.raise);
+  if (signals.raise) devices.RaiseSignalsWith(signals.raise);
   const auto ownBlockDevices = BlockDevicesOf(options, environment);
   HelperBlockDeviceClaims helpedBlockDevices(*ownBlockDevices, devices);
   BlockDeviceClaims& blockDevices =
@@ -216,16 +204,15 @@ int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnviro
                      .imageFile = images.File(),
                      .emulated = devices.Emulated(),
                      .programVersion = std::string(version),
-                     .deviceChanges = DeviceChangesOf(devices.Emulated() || machine != nullptr, debug),
+                     .deviceEvents = [&devices]() -> DeviceEvents& { return devices.Events(); },
                      .reuse = &stack.Reuse(),
                      .json = json};
   stack.Stages().Listen(ProgressEventsOf(options.command, json));
   const JobReport report = RunJob(env);
-  if (emu::EmulatedBus* bus = devices.Bus(); bus != nullptr && !KeepEmulatedFlashes(console, *bus)) {
+  if (!KeepEmulatedFlashes(console, devices)) {
     return ToInt(ExitCode::Failure);
   }
-  if (options.dumpFlash && !report.device.empty() &&
-      !DumpFlash(console, *devices.Bus(), report.device, *options.dumpFlash)) {
+  if (options.dumpFlash && !report.device.empty() && !DumpFlash(console, devices, report.device, *options.dumpFlash)) {
     return ToInt(ExitCode::Failure);
   }
   return ToInt(report.code);

@@ -27,15 +27,28 @@ std::optional<std::string> NameBelowDev(const std::string& source, const std::ve
   return name;
 }
 
-// The bridge's device a table's entry names: by its name, or by where a
-// symbolic link (/dev/disk/by-uuid/...) leads.
-std::optional<std::string> BridgeDeviceNamed(const std::string& source, const std::vector<std::string>& names) {
-  if (auto name = NameBelowDev(source, names)) return name;
-  if (!source.starts_with('/')) return std::nullopt;  // "tmpfs", "tank/data": no file to follow
+// The name below the device folder dev of the node that source leads to,
+// when it is one of names.
+std::optional<std::string> NameOfLinkTarget(const std::string& source, const fs::path& dev,
+                                            const std::vector<std::string>& names) {
   std::error_code error;
   const fs::path resolved = fs::canonical(source, error);
   if (error) return std::nullopt;
-  return NameBelowDev(resolved.string(), names);
+  const fs::path folder = fs::canonical(dev, error);
+  if (error) return std::nullopt;
+  const fs::path name = resolved.lexically_relative(folder);
+  if (name.empty() || *name.begin() == "..") return std::nullopt;
+  if (!Contains(names, name.string())) return std::nullopt;
+  return name.string();
+}
+
+// The bridge's device a table's entry names: by its name, or by where a
+// symbolic link (/dev/disk/by-uuid/...) leads.
+std::optional<std::string> BridgeDeviceNamed(const std::string& source, const fs::path& dev,
+                                             const std::vector<std::string>& names) {
+  if (auto name = NameBelowDev(source, names)) return name;
+  if (!source.starts_with('/')) return std::nullopt;  // "tmpfs", "tank/data": no file to follow
+  return NameOfLinkTarget(source, dev, names);
 }
 
 std::optional<std::string> ReadText(const fs::path& file) {
@@ -48,7 +61,8 @@ std::optional<std::string> ReadText(const fs::path& file) {
 
 class DiskUseCheck {
  public:
-  DiskUseCheck(const BridgeBlockDeviceTree& tree, MountCheck& check) : tree_(tree), check_(check) {}
+  DiskUseCheck(const BridgeBlockDeviceTree& tree, const fs::path& dev, MountCheck& check)
+      : tree_(tree), dev_(dev), check_(check) {}
 
   void ReadMounts(const fs::path& table) {
     const auto text = ReadText(table);
@@ -57,7 +71,7 @@ class DiskUseCheck {
       return;
     }
     for (MountEntry& entry : ParseMountTable(*text)) {
-      const auto name = BridgeDeviceNamed(entry.source, tree_.names);
+      const auto name = BridgeDeviceNamed(entry.source, dev_, tree_.names);
       if (!name) continue;
       explained_.push_back(*name);
       check_.mounted.push_back(std::move(entry));
@@ -74,7 +88,7 @@ class DiskUseCheck {
       return;
     }
     for (std::string& area : ParseSwapTable(*text)) {
-      const auto name = BridgeDeviceNamed(area, tree_.names);
+      const auto name = BridgeDeviceNamed(area, dev_, tree_.names);
       if (!name) continue;
       explained_.push_back(*name);
       check_.swaps.push_back(std::move(area));
@@ -105,6 +119,7 @@ class DiskUseCheck {
   }
 
   const BridgeBlockDeviceTree& tree_;
+  const fs::path& dev_;
   MountCheck& check_;
   std::vector<std::string> explained_;  // names the tables show in use
 };
@@ -120,7 +135,7 @@ MountCheck CheckBridgeMounts(const std::string& devicePath, const MountRoots& ro
   const BridgeBlockDeviceTree tree = BridgeBlockDevices(devicePath, roots.sysfs);
   for (const std::string& folder : tree.unreadable) check.problems.push_back("cannot read " + folder);
   if (tree.names.empty()) return check;
-  DiskUseCheck use(tree, check);
+  DiskUseCheck use(tree, roots.dev, check);
   use.ReadMounts(roots.mounts);
   use.ReadSwaps(roots.swaps);
   use.ProbeNodes(claims);

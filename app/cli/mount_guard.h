@@ -21,6 +21,8 @@ struct MountRoots {
   std::filesystem::path sysfs = "/sys";
   std::filesystem::path mounts = "/proc/self/mounts";
   std::filesystem::path swaps = "/proc/swaps";  // absent when the kernel has no swap
+  // The device folder, where the tables' symbolic links (/dev/disk/by-uuid/...) lead.
+  std::filesystem::path dev = "/dev";
 };
 
 struct MountCheck {

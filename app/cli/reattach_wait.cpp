@@ -68,10 +68,11 @@ std::vector<AttachedDevice> AttachedNow(DeviceDiscovery& discovery, DebugOutput&
   return devices;
 }
 
-Reattach WaitForReattach(const Context& context, DeviceDiscovery& discovery, DeviceChanges& changes,
+Reattach WaitForReattach(const Context& context, DeviceDiscovery& discovery, DeviceEvents& events,
                          const AttachedDevice& bridge, const std::vector<AttachedDevice>& before,
                          std::chrono::milliseconds timeout, const StillWaiting& stillWaiting) {
   Clock& clock = context.host.clock;
+  DropPendingEvents(events);  // what they tell, the first look sees
   const auto start = clock.Now();
   auto nextNotice = start + kStillWaitingEvery;
   // Waits for a change until limit, but no later than the next notice.
@@ -80,7 +81,8 @@ Reattach WaitForReattach(const Context& context, DeviceDiscovery& discovery, Dev
       stillWaiting(std::chrono::duration_cast<std::chrono::seconds>(clock.Now() - start));
       nextNotice += kStillWaitingEvery;
     }
-    changes.WaitForChange((stillWaiting ? std::min(limit, nextNotice) : limit) - clock.Now());
+    events.WaitForEvent((stillWaiting ? std::min(limit, nextNotice) : limit) - clock.Now());
+    DropPendingEvents(events);  // the look that follows sees what they tell
   };
   const auto departureEnd = start + std::min(timeout, kDepartureWait);
   while (StillThere(bridge, AttachedNow(discovery, context.host.debug))) {

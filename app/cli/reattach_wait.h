@@ -2,8 +2,8 @@
 // After its reset a QRS642 bridge leaves the bus and comes back as a new
 // USB device, possibly under another /dev/sgN. The wait first lets it go
 // (briefly), then looks at discovery, every candidate of the machine, each
-// time a device comes or goes (udev's events, or a poll every kReattachPoll
-// where there are none), until a supported controller with the bridge's
+// time a device comes or goes (the machine's device events, or a poll every
+// kReattachPoll where there are none), until a supported controller with the bridge's
 // identity appears: the same USB port, or the same USB serial number at a
 // port where no device was before. A bridge that never left did not reset:
 // it still runs its former firmware.
@@ -16,14 +16,14 @@
 
 #include "device/bridge_identity.h"
 #include "device/context.h"
-#include "device/device_changes.h"
+#include "device/device_events.h"
 #include "device/discovery.h"
 
 namespace qfw::cli {
 
 // How often the wait looks where no events tell it of devices: as often as
 // the flash status is polled.
-inline constexpr std::chrono::milliseconds kReattachPoll{10};
+inline constexpr std::chrono::milliseconds kReattachPoll = kDeviceEventPoll;
 inline constexpr std::chrono::milliseconds kDepartureWait{5000};
 
 // A candidate device path (lower case) and who sits there; nothing when
@@ -50,9 +50,9 @@ using StillWaiting = std::function<void(std::chrono::seconds waited)>;
 inline constexpr std::chrono::seconds kStillWaitingEvery{5};
 
 // Returns at once, without a path, when the bridge does not leave. Between
-// two looks it waits for changes, on the context's clock; stillWaiting, when
-// given, hears that it goes on.
-Reattach WaitForReattach(const Context& context, DeviceDiscovery& discovery, DeviceChanges& changes,
+// two looks it waits for device events (and takes those pending), on the
+// context's clock; stillWaiting, when given, hears that it goes on.
+Reattach WaitForReattach(const Context& context, DeviceDiscovery& discovery, DeviceEvents& events,
                          const AttachedDevice& bridge, const std::vector<AttachedDevice>& before,
                          std::chrono::milliseconds timeout, const StillWaiting& stillWaiting = {});
 

@@ -68,32 +68,28 @@ TQ61xFwTool::~TQ61xFwTool() {
 }
 
 void TQ61xFwTool::ConnectEvents() {
-  const auto onClick = [this](std::string_view name, void (FwToolWorkflow::*handler)()) {
-    connect(controls_.As<QAbstractButton>(name), &QAbstractButton::clicked, this,
-            [this, handler] { Handle([handler](FwToolWorkflow& w) { (w.*handler)(); }); });
-  };
-  onClick("EraseButton", &FwToolWorkflow::EraseButtonClick);
-  onClick("ExitBtn", &FwToolWorkflow::ExitBtnClick);
-  onClick("ExtBtn", &FwToolWorkflow::ExitBtnClick);
-  onClick("RefreshBtn", &FwToolWorkflow::RefreshBtnClick);
-  onClick("RdCheckBox", &FwToolWorkflow::RdCheckBoxClick);
+  ConnectClick("EraseButton", &FwToolWorkflow::EraseButtonClick);
+  ConnectClick("ExitBtn", &FwToolWorkflow::ExitBtnClick);
+  ConnectClick("ExtBtn", &FwToolWorkflow::ExitBtnClick);
+  ConnectClick("RefreshBtn", &FwToolWorkflow::RefreshBtnClick);
+  ConnectClick("RdCheckBox", &FwToolWorkflow::RdCheckBoxClick);
   // The lists change by the user's choice only; the file name field on any
   // change of its text, its own or the program's.
-  const auto refreshDetails = [this] { Handle([](FwToolWorkflow& w) { w.UpdateBtnCheck(); }); };
+  const auto refreshDetails = [this] { Handle(&FwToolWorkflow::UpdateBtnCheck); };
   connect(controls_.As<QComboBox>("DeviceList"), &QComboBox::activated, this, refreshDetails);
   connect(controls_.As<QComboBox>("FlashTypeList"), &QComboBox::activated, this, refreshDetails);
   connect(controls_.As<QLineEdit>("FwFilenameEdit"), &QLineEdit::textChanged, this, refreshDetails);
   ConnectPanelEvents();
 }
 
+void TQ61xFwTool::ConnectClick(std::string_view button, Handler handler) {
+  connect(controls_.As<QAbstractButton>(button), &QAbstractButton::clicked, this, [this, handler] { Handle(handler); });
+}
+
 void TQ61xFwTool::ConnectPanelEvents() {
-  const auto onClick = [this](std::string_view name, void (FwToolWorkflow::*handler)()) {
-    connect(controls_.As<QAbstractButton>(name), &QAbstractButton::clicked, this,
-            [this, handler] { Handle([handler](FwToolWorkflow& w) { (w.*handler)(); }); });
-  };
-  onClick("LoadBtn", &FwToolWorkflow::LoadBtnClick);
-  onClick("BackupBtn", &FwToolWorkflow::BackupBtnClick);
-  onClick("UpdateBtn", &FwToolWorkflow::UpdateBtnClick);
+  ConnectClick("LoadBtn", &FwToolWorkflow::LoadBtnClick);
+  ConnectClick("BackupBtn", &FwToolWorkflow::BackupBtnClick);
+  ConnectClick("UpdateBtn", &FwToolWorkflow::UpdateBtnClick);
   // The two exclusive boxes run their handler on every change of state, the
   // user's click or the handler clearing the other box.
   for (const std::string_view name : {"EraseOnlyCheck", "BackupFWCheckBox"}) {
@@ -102,9 +98,9 @@ void TQ61xFwTool::ConnectPanelEvents() {
             [this, tag] { Handle([tag](FwToolWorkflow& w) { w.EraseOnlyCheckClick(tag); }); });
   }
   // The size lists change by a choice or by typing in their edit fields.
-  const auto onChange = [this](std::string_view name, void (FwToolWorkflow::*handler)()) {
+  const auto onChange = [this](std::string_view name, Handler handler) {
     auto* list = controls_.As<QComboBox>(name);
-    const auto run = [this, handler] { Handle([handler](FwToolWorkflow& w) { (w.*handler)(); }); };
+    const auto run = [this, handler] { Handle(handler); };
     connect(list, &QComboBox::currentIndexChanged, this, run);
     connect(list, &QComboBox::editTextChanged, this, run);
   };
@@ -124,6 +120,10 @@ void TQ61xFwTool::Handle(const std::function<void(FwToolWorkflow&)>& handler) {
   } catch (...) {
     onError_("unknown error");
   }
+}
+
+void TQ61xFwTool::Handle(Handler handler) {
+  Handle([handler](FwToolWorkflow& w) { (w.*handler)(); });
 }
 
 void TQ61xFwTool::CentreOnScreen() {

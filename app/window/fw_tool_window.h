@@ -56,8 +56,13 @@ class TQ61xFwTool final : public QWidget {
  private:
   void ConnectEvents();
   void ConnectPanelEvents();
+  // An event handler of the workflow that takes no arguments.
+  using Handler = void (FwToolWorkflow::*)();
+  // A click of the button runs handler.
+  void ConnectClick(std::string_view button, Handler handler);
   // Runs an event handler of the workflow.
   void Handle(const std::function<void(FwToolWorkflow&)>& handler);
+  void Handle(Handler handler);
   void CentreOnScreen();
   // NO or EXIT, whichever the window shows now; none during an operation.
   QAbstractButton* VisibleWayOut() const;

@@ -47,7 +47,7 @@ constexpr ControlLayout kLayout[] = {
      .visible = false, .readOnly = true},
 
     // The developer panel and its children (places inside the panel).
-    {.name = kPanel, .kind = ControlKind::Panel, .rect = {0, 232, 345, 129}, .visible = false},
+    {.name = kPanel, .kind = ControlKind::Panel, .rect = {0, 232, 345, kDeveloperPanelHeight}, .visible = false},
     {.name = "A1ChipCheck", .kind = ControlKind::CheckBox, .rect = {8, 8, 65, 17}, .caption = "A1 Chip",
      .parent = kPanel},
     {.name = "EraseOnlyCheck", .kind = ControlKind::CheckBox, .rect = {8, 28, 121, 17},

@@ -16,8 +16,6 @@ inline constexpr std::string_view kWindowCaption = "Quorell QRS642 Firmware Upda
 inline constexpr std::string_view kApplicationTitle = "Quorell QRS642 Firmware Update Utility";
 inline constexpr int kClientWidth = 411;
 inline constexpr int kClientHeight = 229;
-// The developer panel's height, by which construction shrinks the window.
-inline constexpr int kPanelHeight = 129;
 
 enum class ControlKind {
   Label,

@@ -6,7 +6,6 @@
 #include <iostream>
 #include <memory>
 #include <optional>
-#include <variant>
 
 #include "app/device_images.h"
 #include "app/device_stack.h"
@@ -83,8 +82,15 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
   QtPump pump;
   NullProgress progress;  // the window shows progress itself
   LinuxFileStore files;
-  DeviceStack stack(WindowDeviceOptions(options.common.emulate, options.common.trace, options.common.helper), clock,
-                    debug);
+  DeviceStackOptions deviceOptions =
+      WindowDeviceOptions(options.common.emulate, options.common.trace, options.common.helper);
+  deviceOptions.deviceEventsSource = [&debug](const std::optional<std::string>& whyNone) {
+    if (whyNone) {
+      debug.Write("no hot-plug events (" + *whyNone +
+                  "); devices plugged in later are not seen until the program starts again");
+    }
+  };
+  DeviceStack stack(deviceOptions, clock, debug);
   // Before the window's first scan, so an authentication prompt comes
   // before the window does.
   stack.StartHelperIfNeeded();
@@ -94,7 +100,7 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
   Transport transport(stack.Driver());
   const Context context{transport, host};
 
-  if (emu::EmulatedBus* bus = stack.Bus(); bus != nullptr && raise) bus->SetSignalRaiser(raise);
+  if (raise) stack.RaiseSignalsWith(raise);
   const WorkflowSafety safety{.locking = &stack.Locking(),
                               .interruptions = &stops,
                               .stateDirectory = StateDirectory(Variable("XDG_STATE_HOME"), Variable("HOME"))};
@@ -104,13 +110,7 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
     ShowError(text, !options.demoDir);
     QCoreApplication::exit(EXIT_FAILURE);
   });
-  const auto onEvent = [&window](std::uint32_t code) { window.DeviceChanged(code); };
-  std::variant<std::monostate, EmulatedHotPlug, UdevHotPlug> hotPlug;
-  if (emu::EmulatedBus* bus = stack.Bus()) {
-    hotPlug.emplace<EmulatedHotPlug>(*bus, onEvent);
-  } else {
-    hotPlug.emplace<UdevHotPlug>(debug, onEvent);
-  }
+  const HotPlugListener hotPlug(stack.Events(), [&window](std::uint32_t code) { window.DeviceChanged(code); });
   if (options.demoDir) {
     return RunDemo(window, *options.demoDir, std::cout);
   }

@@ -4,14 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/workflow/device_events.h"
+#include "device/device_events.h"
+#include "app/workflow/workflow_busy_scope.h"
 #include "app/outcome_texts.h"
 #include "app/update_record.h"
 #include "device/candidate_paths.h"
 #include "app/update_image.h"
 #include "device/commands.h"
-#include "legacy/firmware_file_match.h"
-#include "legacy/panel_procedures.h"
 #include "platform/access_advice.h"
 
 namespace qfw {
@@ -22,9 +21,6 @@ constexpr std::string_view kFileMismatchText = "The firmware file seems not matc
 constexpr std::string_view kMessageCaption = "Message";
 constexpr std::string_view kErrorCaption = "Error";
 constexpr int kRunStartProgress = 20;
-constexpr std::string_view kRunDebugText = "Update Btn Press\n";
-constexpr std::uint8_t kFamilyOfSizeChoice = 4;
-constexpr std::uint8_t kFamilyWithNvram = 6;
 
 bool StartsRescan(std::uint32_t code) {
   return code == kDeviceArrival || code == kDeviceRemoveComplete || (code & 0x2) != 0;
@@ -54,27 +50,6 @@ class CancelledDialog final : public FileDialog {
 };
 
 }  // namespace
-
-// Marks an operation under way for as long as the scope lives; a nested
-// scope leaves the mark to the outermost one. The outermost scope is also
-// the operation's lock session.
-class FwToolWorkflow::BusyScope {
- public:
-  explicit BusyScope(FwToolWorkflow& workflow) : workflow_(workflow), outer_(!workflow.busy_) {
-    workflow_.busy_ = true;
-    if (outer_ && workflow_.safety_.locking != nullptr) session_.emplace(*workflow_.safety_.locking);
-  }
-  ~BusyScope() {
-    if (outer_) workflow_.busy_ = false;
-  }
-  BusyScope(const BusyScope&) = delete;
-  BusyScope& operator=(const BusyScope&) = delete;
-
- private:
-  FwToolWorkflow& workflow_;
-  bool outer_;
-  std::optional<LockSession> session_;
-};
 
 FwToolWorkflow::FwToolWorkflow(const Context& context, DeviceDiscovery& discovery, WindowView& view,
                                TimerService& timers)
@@ -233,16 +208,22 @@ void FwToolWorkflow::RefreshDetails() {
   std::optional<std::string> firmwareFile;
   const std::string fileName = view_.Text(Control::FwFilenameEdit);
   if (view_.IsEnabled(Control::DeviceList) && !fileName.empty()) firmwareFile = fileName;
-  const DeviceDetails details = ReadDeviceDetails(context_, record.Path, firmwareFile);
+  const DeviceDetails details =
+      ReadDeviceDetails(context_, record.Path, firmwareFile, [this](FileCheck check) { ShowFileCheck(check); });
   state_.CurrentChipId = details.chipId;
   if (details.amicModel) state_.AmicModel = *details.amicModel;
-  if (details.fileCheck == FileCheck::Fits) view_.SetEnabled(Control::UpdateBtn, true);
-  if (details.fileCheck == FileCheck::DoesNotFit) {
+  ShowDetails(details);
+  view_.SetText(Control::DiskLetterLable, record.DriveLetters);
+}
+
+// Told right after the chip's identification: a file that does not fit is
+// reported before the other details are read.
+void FwToolWorkflow::ShowFileCheck(FileCheck check) {
+  if (check == FileCheck::Fits) view_.SetEnabled(Control::UpdateBtn, true);
+  if (check == FileCheck::DoesNotFit) {
     host_.messages.Show(kFileMismatchText, kMessageCaption, MessageIcon::None);
     view_.SetEnabled(Control::UpdateBtn, false);
   }
-  ShowDetails(details);
-  view_.SetText(Control::DiskLetterLable, record.DriveLetters);
 }
 
 void FwToolWorkflow::ShowDetails(const DeviceDetails& details) {
@@ -446,114 +427,5 @@ void FwToolWorkflow::Destroy() {
 }
 
 void FwToolWorkflow::StepProgress(int step) { qfw::StepProgress(view_, step); }
-
-// ---- Developer panel ----------------------------------------------------------
-
-void FwToolWorkflow::UsePanel(PanelView& panel, FileDialog& dialog, std::string programDirectory) {
-  panel_ = &panel;
-  dialog_ = &dialog;
-  programDirectory_ = std::move(programDirectory);
-}
-
-// Clearing the other box raises its click, so this handler runs nested for
-// it before going on.
-void FwToolWorkflow::EraseOnlyCheckClick(int senderTag) {
-  const std::uint8_t family = ChipFamilyOf(state_.CurrentChipId);
-  if (senderTag == kEraseOnlyCheckTag) {
-    if (family == kFamilyWithNvram) view_.SetVisible(Control::NVRAMCheck, true);
-    if (view_.IsChecked(Control::EraseOnlyCheck)) panel_->SetChecked(Control::BackupFWCheckBox, false);
-  } else if (senderTag == kBackupFWCheckBoxTag) {
-    if (view_.IsChecked(Control::BackupFWCheckBox)) panel_->SetChecked(Control::EraseOnlyCheck, false);
-  }
-  ShowSizeChoice(family);
-  state_.EraseOnlyFlag = view_.IsChecked(Control::EraseOnlyCheck) ? 1 : 0;
-  OfferRun(family);
-}
-
-// The firmware size matters to the erase-only and backup procedures of
-// family 4 only.
-void FwToolWorkflow::ShowSizeChoice(std::uint8_t family) {
-  const bool offered = family == kFamilyOfSizeChoice &&
-                       (view_.IsChecked(Control::EraseOnlyCheck) || view_.IsChecked(Control::BackupFWCheckBox));
-  view_.SetEnabled(Control::FwSizeCheck, offered);
-  view_.SetVisible(Control::FwSizeCheck, offered);
-  view_.SetVisible(Control::FwSizeLable, offered);
-}
-
-// Erase-only needs a device; programming needs a device and a firmware file
-// that fits it (a file that does not is not reported here); a backup is
-// offered even without a device.
-void FwToolWorkflow::OfferRun(std::uint8_t family) {
-  const bool eraseOnly = view_.IsChecked(Control::EraseOnlyCheck);
-  const bool device = state_.PathCount != 0 && family != kFamilyUnknown;
-  const auto fileFits = [&] {
-    const std::string fileName = view_.Text(Control::FwFilenameEdit);
-    return !fileName.empty() && MatchFirmwareFile(fileName, state_.CurrentChipId, host_.messages);
-  };
-  view_.SetEnabled(Control::FwFilenameEdit, !eraseOnly);
-  const bool run = (device && (eraseOnly || fileFits())) || view_.IsChecked(Control::BackupFWCheckBox);
-  view_.SetEnabled(Control::UpdateBtn, run);
-}
-
-void FwToolWorkflow::LoadBtnClick() { BrowseInto(Control::FwFilenameEdit); }
-
-void FwToolWorkflow::BackupBtnClick() { BrowseInto(Control::BackupFileEdit); }
-
-// A firmware file set here is checked by the details refresh that its
-// field's change starts; Run is offered whatever that decided.
-void FwToolWorkflow::BrowseInto(Control field) {
-  view_.SetText(Control::StatusEdit, "");
-  if (dialog_->InitialDirectory().empty()) dialog_->SetInitialDirectory(programDirectory_);
-  const std::optional<std::string> chosen = dialog_->Execute();
-  if (!chosen) return;
-  panel_->SetEditText(field, *chosen);
-  view_.SetEnabled(Control::UpdateBtn, true);
-}
-
-// A list whose edit field names no item keeps the setting as it is.
-void FwToolWorkflow::FwSizeCheckChange() {
-  if (const auto size = SizeOfItem(kFirmwareSizeChoices, panel_->SelectedItem(Control::FwSizeCheck))) {
-    state_.Settings.firmwareSize = *size;
-  }
-}
-
-void FwToolWorkflow::FwPgSizeCheckChange() {
-  if (const auto size = SizeOfItem(kPageSizeChoices, panel_->SelectedItem(Control::FwPgSizeCheck))) {
-    state_.Settings.transferPageSize = *size;
-  }
-}
-
-// The procedures let window events run; a rescan or a close asked for
-// meanwhile waits for the procedure's end, like those during an update run.
-void FwToolWorkflow::UpdateBtnClick() {
-  if (busy_) return;
-  view_.SetEnabled(Control::UpdateBtn, false);
-  host_.debug.Write(kRunDebugText);
-  const std::uint8_t family = ChipFamilyOf(state_.CurrentChipId);
-  const int selected = view_.SelectedDeviceListItem();
-  view_.SetText(Control::StatusEdit, "");
-  if (selected >= 0 && static_cast<std::size_t>(selected) < state_.DeviceTable.size()) {
-    const std::string path = state_.DeviceTable[static_cast<std::size_t>(selected)].Path;
-    BusyScope scope(*this);
-    const HeldInterruptions held(safety_.interruptions ? *safety_.interruptions : noInterruptions_);
-    RunPanelProcedure(context_, ReadPanelChoices(), path, family);
-  }
-  if (CloseForHeldStop(true)) return;
-  if (RunDeferred()) return;
-  view_.SetEnabled(Control::UpdateBtn, true);
-}
-
-PanelChoices FwToolWorkflow::ReadPanelChoices() const {
-  return PanelChoices{
-      .settings = state_.Settings,
-      .eraseOnly = state_.EraseOnlyFlag != 0,
-      .rdVersion = view_.IsChecked(Control::RdCheckBox),
-      .backupOnly = view_.IsChecked(Control::BackupFWCheckBox),
-      .a1Chip = view_.IsChecked(Control::A1ChipCheck),
-      .backupFileName = view_.Text(Control::BackupFileEdit),
-      .amicModel = state_.AmicModel,
-      .romType = panel_->SelectedItem(Control::FlashTypeList),
-  };
-}
 
 }  // namespace qfw

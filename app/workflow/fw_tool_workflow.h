@@ -44,7 +44,6 @@ namespace qfw {
 inline constexpr int kRescanTimerId = 101;
 inline constexpr std::chrono::milliseconds kRescanDelayAfterArrival{1200};
 inline constexpr std::chrono::milliseconds kRescanDelay{200};
-inline constexpr int kDeveloperPanelHeight = 129;
 // The tags by which EraseOnlyCheckClick tells its two boxes apart.
 inline constexpr int kEraseOnlyCheckTag = 0;
 inline constexpr int kBackupFWCheckBoxTag = 1;
@@ -148,6 +147,7 @@ class FwToolWorkflow {
   void AdviseOnDeniedPaths(const ScanResult& scan);
   void FillDeviceTable(const ScanResult& scan);
   void RefreshDetails();
+  void ShowFileCheck(FileCheck check);
   void ShowDetails(const DeviceDetails& details);
   void StartRunDisplay();
   UpdateOutcome Update();

@@ -48,6 +48,10 @@ enum class Control {
 
 enum class TextColour { WindowText, Black, Red };
 
+// The developer panel's height: the window shrinks by it when the panel
+// is hidden and grows by it when it is shown.
+inline constexpr int kDeveloperPanelHeight = 129;
+
 class WindowView {
  public:
   virtual ~WindowView() = default;
@@ -74,7 +78,8 @@ class WindowView {
   virtual int SelectedDeviceListItem() const = 0;
   virtual int DeviceListCount() const = 0;
 
-  // Grows (positive) or shrinks (negative) the window's client height.
+  // Grows (positive) or shrinks (negative) the window's client height;
+  // the developer panel's toggle does so by kDeveloperPanelHeight.
   virtual void ChangeWindowHeight(int delta) = 0;
   // Closes the window, which ends the program.
   virtual void CloseWindow() = 0;

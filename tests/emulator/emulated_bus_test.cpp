@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/commands.h"
+#include "emulator/emulated_device_events.h"
 #include "emulator/emulated_discovery.h"
 #include "tests/emulator/emulator_fixture.h"
 
@@ -104,6 +105,38 @@ TEST_F(BusTest, UnplugAndPlugReportEvents) {
   EXPECT_EQ(discovery.FindUsbDiskPaths(), Strings{"/dev/sg2"});
   bus.Plug("/dev/sg1");
   EXPECT_EQ(discovery.FindUsbDiskPaths(), (Strings{"/dev/sg1", "/dev/sg2"}));
+}
+
+// The bus's attach and detach as device events, with the path that came or
+// went: looked for on Next, and after each wait's pause on the clock.
+TEST_F(BusTest, AttachAndDetachAreDeviceEvents) {
+  Add("QRS642", "/dev/sg1", [](DeviceConfig& c) {
+    c.cdromPath = "/dev/sg2";
+    c.resetReattach = 25ms;
+  });
+  EmulatedDeviceEvents events(bus, clock);
+  EXPECT_FALSE(events.Next());
+  EXPECT_FALSE(events.Silent());
+  EXPECT_EQ(events.ReadableFd(), std::nullopt) << "looked at by polling";
+  ASSERT_TRUE(CmdDeviceReset(t, kPath));
+  const auto next = [&] {
+    const auto event = events.Next();
+    return event ? event->node + (event->code == kDeviceArrival ? " +" : event->code == kDeviceRemoveComplete ? " -" : " ?")
+                 : std::string("none");
+  };
+  EXPECT_EQ(next(), "/dev/sg1 -");
+  EXPECT_EQ(next(), "/dev/sg2 -");
+  EXPECT_EQ(next(), "none");
+  events.WaitForEvent(1s);
+  EXPECT_EQ(clock.Now(), kDeviceEventPoll) << "a wait is one poll interval";
+  EXPECT_EQ(next(), "none");
+  events.WaitForEvent(1s);
+  events.WaitForEvent(3ms);
+  EXPECT_EQ(clock.Now(), 2 * kDeviceEventPoll + 3ms);
+  events.WaitForEvent(1s);
+  EXPECT_EQ(next(), "/dev/sg1 +") << "back after its 25 ms";
+  EXPECT_EQ(next(), "/dev/sg2 +");
+  EXPECT_EQ(next(), "none");
 }
 
 TEST_F(BusTest, PathsAreUnique) {

@@ -51,7 +51,7 @@ TEST(UdevMonitorTest, OpensNonBlockingOrSaysWhyNot) {
   EXPECT_NE(fcntl(monitor->Fd(), F_GETFL) & O_NONBLOCK, 0);
   // Draining must return at once, whatever is pending.
   int pending = 0;
-  while (monitor->ReadEventCode() && pending < 1000) {
+  while (monitor->ReadEvent() && pending < 1000) {
     ++pending;
   }
   EXPECT_LT(pending, 1000);

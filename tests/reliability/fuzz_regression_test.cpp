@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -35,26 +38,57 @@ std::vector<std::uint8_t> ReadAll(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Runs every file under folder/<target> through the target; returns how many.
-std::size_t Replay(const std::filesystem::path& folder) {
-  std::size_t replayed = 0;
-  for (const Target& target : kTargets) {
-    const auto directory = folder / target.name;
-    if (!std::filesystem::is_directory(directory)) continue;
-    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-      if (!entry.is_regular_file()) continue;
-      SCOPED_TRACE(entry.path().string());
-      const std::vector<std::uint8_t> input = ReadAll(entry.path());
-      EXPECT_NO_THROW(target.entry(input));
-      ++replayed;
+// The files of folder/<target> for every target, and the names of any
+// subfolder that names no target (its inputs would go unreplayed). A folder
+// that is not there fails the test: it is no empty set of inputs.
+struct Inputs {
+  std::vector<std::pair<const Target*, std::filesystem::path>> files;
+  std::vector<std::string> strangers;
+};
+
+Inputs FindInputs(const std::filesystem::path& folder) {
+  Inputs inputs;
+  EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder << " is not there";
+  if (!std::filesystem::is_directory(folder)) return inputs;
+  for (const auto& sub : std::filesystem::directory_iterator(folder)) {
+    if (!sub.is_directory()) continue;
+    const auto target = std::ranges::find_if(kTargets, [&](const Target& t) { return sub.path().filename() == t.name; });
+    if (target == std::end(kTargets)) {
+      inputs.strangers.push_back(sub.path().filename().string());
+      continue;
     }
+    for (const auto& entry : std::filesystem::directory_iterator(sub.path())) {
+      if (entry.is_regular_file()) inputs.files.emplace_back(&*target, entry.path());
+    }
+  }
+  return inputs;
+}
+
+// Runs every input through its target; returns how many ran, per target.
+std::map<std::string, std::size_t> Replay(const Inputs& inputs) {
+  std::map<std::string, std::size_t> replayed;
+  for (const auto& [target, file] : inputs.files) {
+    SCOPED_TRACE(file.string());
+    const std::vector<std::uint8_t> input = ReadAll(file);
+    EXPECT_NO_THROW(target->entry(input));
+    ++replayed[target->name];
   }
   return replayed;
 }
 
-TEST(FuzzRegressions, EveryKeptFindingRunsThrough) { Replay(QFW_FUZZ_DIR "/regressions"); }
+TEST(FuzzRegressions, EveryKeptFindingRunsThrough) {
+  const Inputs inputs = FindInputs(QFW_FUZZ_DIR "/regressions");
+  EXPECT_TRUE(inputs.strangers.empty()) << "findings kept for no target: " << inputs.strangers.front();
+  EXPECT_FALSE(Replay(inputs).empty()) << "no kept finding was replayed";
+}
 
-TEST(FuzzRegressions, EverySeedRunsThrough) { EXPECT_GT(Replay(QFW_FUZZ_DIR "/corpus"), 0u); }
+// Every target has seeds, and every seed is replayed.
+TEST(FuzzRegressions, EverySeedRunsThrough) {
+  const Inputs inputs = FindInputs(QFW_FUZZ_DIR "/corpus");
+  EXPECT_TRUE(inputs.strangers.empty()) << "seeds for no target: " << inputs.strangers.front();
+  const auto replayed = Replay(inputs);
+  for (const Target& target : kTargets) EXPECT_GT(replayed.count(target.name) ? replayed.at(target.name) : 0u, 0u) << target.name;
+}
 
 // The edges of the answer stream: nothing at all, and a device that
 // answers everything in full with zeros or with 0xFF.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/workflow/device_events.h"
+#include "device/device_events.h"
 
 namespace qfw::test {
 namespace {

@@ -9,31 +9,33 @@
 #include <array>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace qfw::test {
 
 class NoticePipe {
  public:
-  NoticePipe() { EXPECT_EQ(::pipe2(fds_.data(), O_NONBLOCK | O_CLOEXEC), 0); }
-  ~NoticePipe() {
-    ::close(fds_[0]);
-    ::close(fds_[1]);
+  NoticePipe() {
+    std::array<int, 2> fds{-1, -1};
+    EXPECT_EQ(::pipe2(fds.data(), O_NONBLOCK | O_CLOEXEC), 0);
+    read_ = UniqueFd(fds[0]);
+    write_ = UniqueFd(fds[1]);
   }
-  NoticePipe(const NoticePipe&) = delete;
-  NoticePipe& operator=(const NoticePipe&) = delete;
 
-  int WriteEnd() const { return fds_[1]; }
+  int WriteEnd() const { return write_.Get(); }
   // Everything written so far.
   std::string Read() const {
     std::string text;
     std::array<char, 256> buffer{};
-    for (ssize_t n; (n = ::read(fds_[0], buffer.data(), buffer.size())) > 0;) {
+    for (ssize_t n; (n = ::read(read_.Get(), buffer.data(), buffer.size())) > 0;) {
       text.append(buffer.data(), static_cast<std::size_t>(n));
     }
     return text;
   }
 
  private:
-  std::array<int, 2> fds_{};
+  UniqueFd read_;
+  UniqueFd write_;
 };
 
 }  // namespace qfw::test

@@ -166,6 +166,30 @@ TEST_F(MountGuardTest, TheWholeDiskAndMapperDevicesCountToo) {
   EXPECT_EQ(check.mounted[1].target, "/srv");
 }
 
+// Mounts and swap areas named by a link (by UUID, by label, a mapper link)
+// count where the link leads: to a device of the bridge's disk, or not.
+TEST_F(MountGuardTest, LinksCountWhereTheyLead) {
+  namespace fs = std::filesystem;
+  roots_.dev = folder_ / "dev";
+  fs::create_directories(roots_.dev / "disk/by-uuid");
+  for (const char* node : {"sdb1", "sdb2", "sda1"}) std::ofstream(roots_.dev / node) << "";
+  const auto link = [&](const std::string& name, const std::string& target) {
+    fs::create_symlink(target, roots_.dev / "disk/by-uuid" / name);
+    return (roots_.dev / "disk/by-uuid" / name).string();
+  };
+  const std::string toSdb1 = link("0a1b", "../../sdb1");
+  const std::string toSdb2 = link("2c3d", "../../sdb2");
+  const std::string toSda1 = link("4e5f", "../../sda1");
+  const std::string nowhere = link("6a7b", "../../sdz9");
+  std::ofstream(roots_.swaps) << kSwapHeading << toSdb2 << " partition 1048572 0 -2\n";
+  const MountCheck check =
+      Check(toSdb1 + " /media/usb ext4 rw 0 0\n" + toSda1 + " / ext4 rw 0 0\n" + nowhere + " /x ext4 rw 0 0\n");
+  ASSERT_EQ(check.mounted.size(), 1u);
+  EXPECT_EQ(check.mounted[0].source, toSdb1);
+  EXPECT_EQ(check.swaps, Names{toSdb2});
+  EXPECT_TRUE(check.problems.empty());
+}
+
 TEST_F(MountGuardTest, ANodeWithoutADiskHasNothingInUse) {
   std::filesystem::create_directories(folder_ / "sys/class/scsi_generic/sg7/device");
   EXPECT_TRUE(Check("/dev/sdb1 /media ext4 rw 0 0\n", "/dev/sg7").Clear());

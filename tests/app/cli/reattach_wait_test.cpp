@@ -3,6 +3,7 @@
 // before; never as just any device that appears meanwhile.
 
 #include "app/cli/reattach_wait.h"
+#include "tests/support/scripted_device_events.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 #include "emulator/emulated_discovery.h"
 #include "emulator/emulated_pass_through.h"
 #include "emulator/presets.h"
-#include "device/device_changes.h"
+#include "device/device_events.h"
 #include "tests/support/fake_host.h"
 
 namespace qfw::cli {
@@ -78,15 +79,15 @@ class ReattachWaitTest : public testing::Test {
 
   // Without events: the wait polls on the clock.
   Reattach Wait(const AttachedDevice& bridge) {
-    PolledDeviceChanges polls(host_.clock, kReattachPoll);
+    PolledDeviceEvents polls(host_.clock, kReattachPoll);
     return Wait(bridge, polls);
   }
 
-  Reattach Wait(const AttachedDevice& bridge, DeviceChanges& changes) {
+  Reattach Wait(const AttachedDevice& bridge, DeviceEvents& events) {
     host_.clock.SetSleepHook([this] { PlugDue(); });
     const std::vector<AttachedDevice> before = AttachedNow(discovery_, host_.host.debug);
     bus_.Unplug(bridge.path);  // the reset
-    return WaitForReattach(context_, discovery_, changes, bridge, before, 10s,
+    return WaitForReattach(context_, discovery_, events, bridge, before, 10s,
                            [this](std::chrono::seconds waited) { stillWaiting_.push_back(waited); });
   }
 
@@ -123,24 +124,6 @@ TEST_F(ReattachWaitTest, ABridgeWithoutSerialIsFoundAtItsPortUnderANewPath) {
   EXPECT_EQ(Wait(At("/dev/sg2", "1-1")).path, "/dev/sg4");
 }
 
-// Hot-plug events as udev gives them: the wait sleeps until the next
-// arrival (or its limit) and is woken by it.
-class ArrivalEvents final : public DeviceChanges {
- public:
-  ArrivalEvents(test::ManualClock& clock, const std::map<std::chrono::milliseconds, std::vector<std::string>>& due)
-      : clock_(clock), due_(due) {}
-  void WaitForChange(std::chrono::milliseconds limit) override {
-    ++waits;
-    const auto next = due_.empty() ? clock_.Now() + limit : std::min(clock_.Now() + limit, due_.begin()->first);
-    clock_.Sleep(next - clock_.Now());
-  }
-  int waits = 0;
-
- private:
-  test::ManualClock& clock_;
-  const std::map<std::chrono::milliseconds, std::vector<std::string>>& due_;
-};
-
 TEST_F(ReattachWaitTest, TheBridgeIsSeenAsSoonAsItIsBack) {
   Add("/dev/sg2", "1-1", "S-1", true);
   Add("/dev/sg3", "1-2", "U-2", false);
@@ -162,10 +145,17 @@ TEST_F(ReattachWaitTest, TheBridgeIsSeenAsSoonAsItIsBack) {
   for (const auto& [at, paths] : arrivals_) later[at + host_.clock.Now()] = paths;
   arrivals_ = later;
   const auto arrival = arrivals_.rbegin()->first;
-  ArrivalEvents events(host_.clock, arrivals_);
+  // Hot-plug events as udev gives them: the wait sleeps until the next
+  // arrival (or its limit) and is woken by it.
+  qfw::test::ScriptedDeviceEvents events(host_.clock);
+  for (const auto& [at, paths] : arrivals_) {
+    for (const std::string& path : paths) events.Add({.code = kDeviceArrival, .node = path}, at);
+  }
+  events.Add({.code = kDeviceRemoveComplete, .node = "/dev/sg2"});  // the reset, pending when the wait begins
   EXPECT_EQ(Wait(At("/dev/sg2", "1-1", "S-1"), events).path, "/dev/sg4");
   EXPECT_EQ(host_.clock.Now(), arrival);
   EXPECT_EQ(events.waits, 2) << "one wait per arrival, no polling";
+  EXPECT_FALSE(events.Next()) << "every event was taken";
 }
 
 TEST_F(ReattachWaitTest, OnlyStrangersArriveUntilTheTimeIsUp) {

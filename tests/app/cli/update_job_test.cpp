@@ -271,6 +271,54 @@ TEST_F(UpdateJobTest, ABridgeThatDoesNotResetIsNotReportedAsBack) {
   EXPECT_FALSE(Contains(Out(), "already updated")) << Out();
 }
 
+// A bridge whose update failed still runs its former firmware: the job
+// sends it back to normal mode, as its last command. An updated bridge
+// resets, or waits to be power-cycled, in the vendor mode it was written in.
+TEST_F(UpdateJobTest, OnlyABridgeWhoseUpdateFailedLeavesTheVendorMode) {
+  Bytes image10(0x9000, 0x3C);
+  image10[126] = 'Q';
+  image10[127] = 'R';
+  resources_.Add("QRS641", "FW1802", image10);
+  const auto leavesMode = [](const emu::LogEntry& e) {
+    return e.cdb[0] == 0xFF && e.cdb[1] == 0x04 && e.cdb[2] == 0x51 && e.cdb[3] == 0x52 && e.cdb[4] == 0xAA;
+  };
+  struct Case {
+    const char* what;
+    const char* preset;
+    std::function<void(emu::EmulatedBridge&)> fault;
+    ExitCode code;
+  };
+  const std::vector<Case> cases{
+      {"verification fails", "QRS642", [](emu::EmulatedBridge& b) { b.FlipOnRead({0xC010, 0x01}); },
+       ExitCode::Failure},
+      {"a family-10 bridge is updated (stays attached)", "QRS641", {}, ExitCode::Success},
+      {"a family-13 bridge is updated, its reset refused (stays attached)", "QRS642",
+       [](emu::EmulatedBridge& b) { b.FailCommands({.prefix = {0xFF, 0x04, 0x26}, .nth = 1, .count = 9}); },
+       ExitCode::Success},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = "/dev/sg" + std::to_string(++n);
+    const bool family13 = c.preset == std::string("QRS642");
+    emu::EmulatedBridge& bridge = AddBridge(path, c.preset, family13 ? test::OlderFlash13() : Bytes{});
+    if (c.fault) c.fault(bridge);
+    std::filesystem::remove(BackupFile());
+    std::filesystem::remove(BackupFile() + ".json");
+    ASSERT_EQ(Update({"--device", path, "--wait", "0"}).code, c.code) << Err();
+    const auto& log = bridge.Log();
+    const auto written = std::ranges::find_if(
+        log, [](const emu::LogEntry& e) { return e.direction == DataDirection::Out && e.dataLength > 0; });
+    ASSERT_NE(written, log.end()) << "the update wrote";
+    const bool failed = c.code == ExitCode::Failure;
+    EXPECT_EQ(std::count_if(written, log.end(), leavesMode), failed ? 1 : 0);
+    if (failed) {
+      EXPECT_TRUE(leavesMode(log.back())) << "the last command";
+    }
+    bus_.Unplug(path);
+  }
+}
+
 // update --all: a node the user may not open may be a bridge that needs
 // the update, so the command does the others and still fails; a refusal on
 // one bridge (a mounted disk) does not stop the next.

@@ -17,6 +17,7 @@
 #include "app/window/visible_texts.h"
 #include "emulator/emulated_bus.h"
 #include "tests/app/window/emulated_window_test.h"
+#include "tests/support/scripted_device_events.h"
 
 namespace qfw {
 namespace {
@@ -53,21 +54,21 @@ std::ostream& operator<<(std::ostream& out, const Text& t) {
 class FwToolWindowTest : public test::EmulatedWindowTest<AutoClosingMessageBox> {
  protected:
   void Open(const std::string& scenario) {
-    hotPlug_.reset();  // it listens to the bus that LoadScenario replaces
+    hotPlug_.reset();  // it listens to the machine that LoadScenario replaces
     LoadScenario(scenario);
     window_ = std::make_unique<TQ61xFwTool>(Ctx(), stack_->Discovery(), &timers_);
-    hotPlug_ = std::make_unique<EmulatedHotPlug>(*stack_->Bus(), [this](std::uint32_t code) {
+    hotPlug_ = std::make_unique<HotPlugListener>(stack_->Events(), [this](std::uint32_t code) {
       window_->DeviceChanged(code);
     });
   }
 
-  // Lets virtual time pass in steps of the bus's poll interval: the bus is
-  // looked at, pending events are delivered and due timers fire.
+  // Lets virtual time pass in steps of the events' poll interval: the bus
+  // is looked at, pending events are delivered and due timers fire.
   void Pass(std::chrono::milliseconds duration) {
     const auto end = clock_.Now() + duration;
     while (clock_.Now() < end) {
-      clock_.Advance(EmulatedHotPlug::kPollInterval);
-      hotPlug_->Poll();
+      clock_.Advance(kDeviceEventPoll);
+      hotPlug_->Drain();
       QCoreApplication::processEvents();
       timers_.FireDue([this](int id) { window_->TimerExpired(id); });
     }
@@ -82,9 +83,9 @@ class FwToolWindowTest : public test::EmulatedWindowTest<AutoClosingMessageBox> 
   }
 
   QAbstractButton* Button(const char* name) const { return window_->Controls().As<QAbstractButton>(name); }
-  emu::EmulatedBridge& Bridge() { return *stack_->Bus()->Find("/dev/sg1"); }
+  emu::EmulatedBridge& Bridge() { return *Bus().Find("/dev/sg1"); }
 
-  std::unique_ptr<EmulatedHotPlug> hotPlug_;
+  std::unique_ptr<HotPlugListener> hotPlug_;
 };
 
 TEST_F(FwToolWindowTest, TheWindowAsFirstShown) {
@@ -224,15 +225,20 @@ TEST_F(FwToolWindowTest, AnExceptionInAHandlerGoesToTheErrorHandler) {
   EXPECT_EQ(errors, std::vector<std::string>{"the box broke"});
 }
 
-TEST_F(FwToolWindowTest, TheEmulatedBusReportsAttachAndDetachAsArrivalAndRemoval) {
-  Open("default.json");
+// The listener hands the window every pending event's code, in order, each
+// time it looks; a source without events is not looked at.
+TEST_F(FwToolWindowTest, TheHotPlugListenerHandsOnEveryPendingEventsCode) {
+  test::ScriptedDeviceEvents events(clock_);
   std::vector<std::uint32_t> codes;
-  hotPlug_.reset();
-  hotPlug_ = std::make_unique<EmulatedHotPlug>(*stack_->Bus(), [&](std::uint32_t code) { codes.push_back(code); });
-  stack_->Bus()->Unplug("/dev/sg1");
-  stack_->Bus()->Plug("/dev/sg1");
-  hotPlug_->Poll();
+  HotPlugListener listener(events, [&](std::uint32_t code) { codes.push_back(code); });
+  events.Add({.code = kDeviceRemoveComplete, .node = "/dev/sg1"});
+  events.Add({.code = kDeviceArrival, .node = "/dev/sg1"});
+  events.Add({.code = kConfigChanged, .node = "/dev/sg1"}, 1s);
+  listener.Drain();
   EXPECT_EQ(codes, (std::vector<std::uint32_t>{0x8004, 0x8000}));
+  clock_.Advance(1s);
+  listener.Drain();
+  EXPECT_EQ(codes, (std::vector<std::uint32_t>{0x8004, 0x8000, 0x0018}));
 }
 
 }  // namespace

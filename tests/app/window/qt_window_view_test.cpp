@@ -125,10 +125,10 @@ TEST_F(QtWindowViewTest, DeviceListAppendingLeavesTheSelectionAlone) {
 }
 
 TEST_F(QtWindowViewTest, WindowHeightGrowsAndShrinksByTheDeltaAndStaysFixed) {
-  view_.ChangeWindowHeight(-kPanelHeight);
+  view_.ChangeWindowHeight(-kDeveloperPanelHeight);
   EXPECT_EQ(window_.size(), QSize(kClientWidth, 100));
   EXPECT_EQ(window_.minimumSize(), window_.maximumSize());
-  view_.ChangeWindowHeight(kPanelHeight);
+  view_.ChangeWindowHeight(kDeveloperPanelHeight);
   EXPECT_EQ(window_.size(), QSize(kClientWidth, kClientHeight));
 }
 

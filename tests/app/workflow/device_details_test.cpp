@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/device_details.h"
+#include "device/chip_identification.h"
 #include "tests/app/workflow/workflow_fixture.h"
 #include "tests/support/temporary_folder.h"
 
@@ -204,6 +205,36 @@ TEST_F(DetailsDisplayTest, FirmwareFileCheck) {
   workflow_.UpdateBtnCheck();
   EXPECT_TRUE(messages_.shown.empty());
   EXPECT_FALSE(view_[Control::UpdateBtn].enabled);
+}
+
+// A file that does not fit is told as soon as the chip is identified: while
+// the message is up, the device has been sent the identification's commands
+// and nothing more; the other details are read after it.
+TEST_F(DetailsDisplayTest, FileMismatchIsToldRightAfterIdentification) {
+  AddDevice("/dev/sg1", "QRB621");
+  const std::string otherChips = WriteFile({0x55, 0xAA, 0xAA, 0x55, '6', '4', '1', '7', 0, 0});
+  Select("/dev/sg1");
+  IdentifyChip(Context{transport_, host_}, "/dev/sg1");
+  const auto cdbs = [](const std::vector<test::SentRequest>& sent) {
+    std::vector<std::vector<std::uint8_t>> list;
+    for (const test::SentRequest& request : sent) list.push_back(request.cdb);
+    return list;
+  };
+  const auto identification = cdbs(driver_.sent);
+  ASSERT_FALSE(identification.empty());
+
+  driver_.sent.clear();
+  std::vector<std::vector<std::uint8_t>> sentWhileShown;
+  messages_.onShow = [&](const test::ShownMessage&) { sentWhileShown = cdbs(driver_.sent); };
+  view_.SetText(Control::FwFilenameEdit, otherChips);
+  workflow_.UpdateBtnCheck();
+
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text, "The firmware file seems not match this chip!");
+  EXPECT_EQ(sentWhileShown, identification);
+  EXPECT_GT(driver_.sent.size(), identification.size()) << "the flash and the chip information are read after it";
+  EXPECT_FALSE(view_[Control::UpdateBtn].enabled);
+  EXPECT_EQ(view_[Control::SFlashTypeLable].text, "Unknown");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/workflow/device_events.h"
+#include "device/device_events.h"
 #include "app/workflow/fw_tool_workflow.h"
 #include "device/transport.h"
 #include "emulator/emulated_bus.h"

@@ -1,4 +1,4 @@
-#include "app/sha256.h"
+#include "app/cli/sha256.h"
 
 #include <bit>
 #include <vector>
