@@ -125,6 +125,9 @@ struct FaultConfig {
   bool stayBusy = false;
   bool romStayBusy = false;  // the parallel ROM never finishes an operation
   std::optional<int> vanishAfter;  // commands handled before the device is gone
+  // Counted are only commands whose CDB starts with these bytes (all when
+  // empty): a count of writes does not depend on how often the program polls.
+  std::vector<std::uint8_t> vanishCounting;
   bool heldOpen = false;           // another handle is open: exclusive opens fail
   std::optional<SignalFault> signal;
 };

@@ -57,7 +57,7 @@ EmulatedBridge::EmulatedBridge(DeviceConfig config, Clock& clock)
   SetRomStayBusy(config_.faults.romStayBusy);
   ResetControllerState();
   if (config_.faults.vanishAfter) {
-    VanishAfter(*config_.faults.vanishAfter);
+    VanishAfter(*config_.faults.vanishAfter, config_.faults.vanishCounting);
   }
   if (config_.faults.signal) {
     RaiseSignalAfter(*config_.faults.signal);
@@ -86,7 +86,7 @@ ScsiResult EmulatedBridge::Handle(const ScsiRequest& request, InterfaceClass via
   entry.completed = result.completed;
   entry.transferred = result.transferred;
   log_.push_back(std::move(entry));
-  CountTowardsVanishing();
+  CountTowardsVanishing(request.cdb);
   if (signalFault_ && --signalFault_->afterCommands <= 0) {
     dueSignal_ = signalFault_->signal;
     signalFault_.reset();
@@ -144,8 +144,9 @@ bool EmulatedBridge::ShouldFail(std::span<const std::uint8_t> cdb) {
   return fail;
 }
 
-void EmulatedBridge::CountTowardsVanishing() {
-  if (commandsBeforeVanishing_ && --*commandsBeforeVanishing_ <= 0) {
+void EmulatedBridge::CountTowardsVanishing(std::span<const std::uint8_t> cdb) {
+  const bool counted = cdb.size() >= vanishCounting_.size() && std::ranges::equal(vanishCounting_, cdb.first(vanishCounting_.size()));
+  if (commandsBeforeVanishing_ && counted && --*commandsBeforeVanishing_ <= 0) {
     VanishAfter(0);
   }
 }
@@ -203,9 +204,10 @@ void EmulatedBridge::SetRomStayBusy(bool stuck) {
   }
 }
 
-void EmulatedBridge::VanishAfter(int commands) {
+void EmulatedBridge::VanishAfter(int commands, std::vector<std::uint8_t> counting) {
   if (commands > 0) {
     commandsBeforeVanishing_ = commands;
+    vanishCounting_ = std::move(counting);
     return;
   }
   commandsBeforeVanishing_.reset();

@@ -72,8 +72,9 @@ class EmulatedBridge {
   void FlipOnRead(ByteFlip flip);
   void SetStayBusy(bool stuck);
   void SetRomStayBusy(bool stuck);
-  // The next commands commands are handled, then the device is gone.
-  void VanishAfter(int commands);
+  // The next commands commands are handled, then the device is gone. With a
+  // prefix, only commands whose CDB starts with it are counted.
+  void VanishAfter(int commands, std::vector<std::uint8_t> counting = {});
   void SetHeldOpen(bool held) { heldOpen_ = held; }
   void SetPermissionDenied(bool denied) { permissionDenied_ = denied; }
   // After the next `afterCommands` handled commands, TakeDueSignal gives signal once.
@@ -107,7 +108,7 @@ class EmulatedBridge {
   ScsiResult Dispatch(const ScsiRequest& request, InterfaceClass via);
   bool Supports(Needs needs) const;
   bool ShouldFail(std::span<const std::uint8_t> cdb);
-  void CountTowardsVanishing();
+  void CountTowardsVanishing(std::span<const std::uint8_t> cdb);
   void ResetControllerState();
   void ApplyFlips(std::uint32_t address, std::span<std::uint8_t> data) const;
 
@@ -172,6 +173,7 @@ class EmulatedBridge {
   std::vector<ArmedFailure> failures_;
   std::vector<ByteFlip> flips_;
   std::optional<int> commandsBeforeVanishing_;
+  std::vector<std::uint8_t> vanishCounting_;
   std::optional<SignalFault> signalFault_;
   int dueSignal_ = 0;
   bool heldOpen_ = false;

@@ -49,11 +49,17 @@ void ReadFlipByte(const Json& fault, FaultConfig& config, const Where& where) {
 }
 
 void ReadVanish(const Json& fault, FaultConfig& config, const Where& where) {
-  CheckFields(fault, {"kind", "afterCommands"}, where);
+  CheckFields(fault, {"kind", "afterCommands", "prefix"}, where);
   if (!fault.contains("afterCommands")) {
     (where / "afterCommands").Fail("missing");
   }
   config.vanishAfter = ReadCount(fault, "afterCommands", 0, 0, where);
+  if (fault.contains("prefix")) {
+    config.vanishCounting = ReadHex(fault["prefix"], where / "prefix");
+    if (config.vanishCounting.empty() || config.vanishCounting.size() > kCdbLength) {
+      (where / "prefix").Fail("wrong size: a prefix has 1 to 12 bytes");
+    }
+  }
 }
 
 struct SignalName {

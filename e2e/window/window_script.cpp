@@ -13,6 +13,7 @@
 #include "app/window/fw_tool_window.h"
 #include "app/window/visible_texts.h"
 #include "app/window/window_controls.h"
+#include "device/device_events.h"
 
 namespace qfw::e2e {
 namespace {
@@ -42,9 +43,9 @@ const VisibleText* Find(const std::vector<VisibleText>& texts, std::string_view 
 
 std::string_view EventName(std::uint32_t code) {
   switch (code) {
-    case 0x8000:
+    case kDeviceArrival:
       return "arrival";
-    case 0x8004:
+    case kDeviceRemoveComplete:
       return "removal";
     default:
       return "other";
@@ -153,8 +154,8 @@ void WindowScript::ReportTexts() {
 }
 
 void WindowScript::DrainUdev() {
-  while (const auto code = udev_->ReadEventCode()) {
-    Stamped() << "udev event " << EventName(*code) << "\n" << std::flush;
+  while (const auto event = udev_->ReadEvent()) {
+    Stamped() << "udev event " << EventName(event->code) << "\n" << std::flush;
   }
 }
 

@@ -88,6 +88,21 @@ TEST_F(FaultTest, VanishedDeviceCannotBeOpened) {
   EXPECT_FALSE(bridge.Present());
 }
 
+// Only the commands the fault names count: however often the program polls
+// the status between them, the device leaves after the same command.
+TEST_F(FaultTest, VanishingCountsOnlyCommandsWithItsPrefix) {
+  EmulatedBridge& bridge = Add("QRS642");
+  bridge.VanishAfter(2, {0xFF, 0x04, 0x23});
+  std::array<std::uint8_t, 4> kind{};
+  std::uint8_t status = 0;
+  EXPECT_TRUE(CmdReadFlashKind(t, kPath, kind));
+  for (int poll = 0; poll < 5; ++poll) EXPECT_TRUE(CmdFlashStatus(t, kPath, status));
+  EXPECT_TRUE(bridge.Present());
+  EXPECT_TRUE(CmdReadFlashKind(t, kPath, kind));
+  EXPECT_FALSE(bridge.Present());
+  EXPECT_FALSE(CmdFlashStatus(t, kPath, status));
+}
+
 struct OpenCase {
   const char* name;
   std::function<void(EmulatedBridge&)> fault;

@@ -114,26 +114,26 @@ TEST_F(BusTest, AttachAndDetachAreDeviceEvents) {
     c.cdromPath = "/dev/sg2";
     c.resetReattach = 25ms;
   });
-  EmulatedDeviceEvents events(bus, clock);
-  EXPECT_FALSE(events.Next());
-  EXPECT_FALSE(events.Silent());
-  EXPECT_EQ(events.ReadableFd(), std::nullopt) << "looked at by polling";
+  EmulatedDeviceEvents source(bus, clock);
+  EXPECT_FALSE(source.Next());
+  EXPECT_FALSE(source.Silent());
+  EXPECT_EQ(source.ReadableFd(), std::nullopt) << "looked at by polling";
   ASSERT_TRUE(CmdDeviceReset(t, kPath));
   const auto next = [&] {
-    const auto event = events.Next();
+    const auto event = source.Next();
     return event ? event->node + (event->code == kDeviceArrival ? " +" : event->code == kDeviceRemoveComplete ? " -" : " ?")
                  : std::string("none");
   };
   EXPECT_EQ(next(), "/dev/sg1 -");
   EXPECT_EQ(next(), "/dev/sg2 -");
   EXPECT_EQ(next(), "none");
-  events.WaitForEvent(1s);
+  source.WaitForEvent(1s);
   EXPECT_EQ(clock.Now(), kDeviceEventPoll) << "a wait is one poll interval";
   EXPECT_EQ(next(), "none");
-  events.WaitForEvent(1s);
-  events.WaitForEvent(3ms);
+  source.WaitForEvent(1s);
+  source.WaitForEvent(3ms);
   EXPECT_EQ(clock.Now(), 2 * kDeviceEventPoll + 3ms);
-  events.WaitForEvent(1s);
+  source.WaitForEvent(1s);
   EXPECT_EQ(next(), "/dev/sg1 +") << "back after its 25 ms";
   EXPECT_EQ(next(), "/dev/sg2 +");
   EXPECT_EQ(next(), "none");

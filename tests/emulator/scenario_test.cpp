@@ -109,7 +109,7 @@ TEST(ScenarioTest, PlainDisksAndFaults) {
       {"path": "/dev/sg1", "preset": "QRS642", "usbPort": "3-1", "usbSerial": "S1", "faults": [
         {"kind": "failCommand", "prefix": "df 02", "nth": 2, "count": 3},
         {"kind": "flipByte", "address": "0x1000", "mask": 1},
-        {"kind": "stayBusy"}, {"kind": "vanish", "afterCommands": 7}, {"kind": "heldOpen"},
+        {"kind": "stayBusy"}, {"kind": "vanish", "afterCommands": 7, "prefix": "df"}, {"kind": "heldOpen"},
         {"kind": "signal", "afterCommands": 48, "signal": "HUP"}]}]})",
                                           {});
   const DeviceConfig& disk = scenario.devices.at(0);
@@ -128,6 +128,7 @@ TEST(ScenarioTest, PlainDisksAndFaults) {
   EXPECT_EQ(faults.flips[0].mask, 0x01);
   EXPECT_TRUE(faults.stayBusy);
   EXPECT_EQ(faults.vanishAfter, 7);
+  EXPECT_EQ(faults.vanishCounting, (std::vector<std::uint8_t>{0xDF}));
   EXPECT_TRUE(faults.heldOpen);
   ASSERT_TRUE(faults.signal);
   EXPECT_EQ(faults.signal->afterCommands, 48);
