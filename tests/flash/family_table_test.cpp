@@ -12,6 +12,7 @@
 #include "device/chip_identification.h"
 #include "flash/image_assembly.h"
 #include "flash/whole_flash.h"
+#include "tests/support/identification_commands.h"
 #include "tests/support/fake_host.h"
 #include "tests/support/scripted_pass_through.h"
 
@@ -21,11 +22,11 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 const std::string kPath = "/dev/sg2";
 
-constexpr const char* kInquiry = "12";
-constexpr const char* kIdentify = "df 10 00 00 02 00 00 00 00 00 00 ff";
-constexpr const char* kChipInfo = "e0 f4 e7";
-constexpr const char* kChipCode = "ff 04 30";
-constexpr const char* kVariant = "df 10 00 00 04 00 fd b0";
+using test::kChipCode;
+using test::kChipInfo;
+using test::kIdentify;
+using test::kInquiry;
+using test::kVariant;
 
 Bytes InquiryWithCode(std::string_view code) {
   Bytes data(40, ' ');
