@@ -105,6 +105,7 @@ struct ChipFamilyRow {
   // The developer panel.
   FlashArea nvram{};                              // the NVRAM area its procedure keeps
   PanelProcedure procedure = PanelProcedure::None;
+  bool panelSizeChoice = false;  // its erase-only and backup procedures ask for the firmware size
   std::string_view fileTag{};                     // ChipTagTable: the chip tag its firmware files carry
 };
 
@@ -122,7 +123,7 @@ inline constexpr std::array<ChipFamilyRow, 19> kChipFamilies = [] {
       /* 3 */ {.name = "QR40613 Series", .inquiryCode = "q613", .tag = "613", .revision = ChipCode,
                .procedure = SerialFlash, .fileTag = "613"},
       /* 4 */ {.name = "QR40614 Series", .inquiryCode = "q614", .tag = "614", .chipCode = ChipCodeRoute{"q614C"},
-               .revision = ChipCode, .procedure = SerialFlash, .fileTag = "614"},
+               .revision = ChipCode, .procedure = SerialFlash, .panelSizeChoice = true, .fileTag = "614"},
       /* 5 */ {.name = "QR40615 Series", .inquiryCode = "q615", .tag = "615", .fileTag = "615"},
       /* 6 */ {.name = "QRB621 Series", .inquiryCode = "q621", .tag = "621",
                .chipCode = ChipCodeRoute{"q621", true}, .revision = ChipCode, .nvram = {0, 4096},

@@ -8,8 +8,9 @@ namespace qfw {
 namespace {
 
 constexpr std::uint16_t FeedNibble(std::uint16_t crc, std::uint32_t nibble) {
-  const std::uint32_t t = ((crc >> 12) ^ nibble) & 0xF;
-  return static_cast<std::uint16_t>((crc << 4) ^ (t << 12) ^ (t << 5) ^ t);
+  const std::uint32_t wide = crc;
+  const std::uint32_t t = ((wide >> 12) ^ nibble) & 0xFU;
+  return static_cast<std::uint16_t>((wide << 4) ^ (t << 12) ^ (t << 5) ^ t);
 }
 
 }  // namespace

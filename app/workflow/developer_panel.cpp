@@ -8,6 +8,7 @@
 
 #include "app/workflow/fw_tool_workflow.h"
 #include "app/workflow/workflow_busy_scope.h"
+#include "device/chip_family.h"
 #include "device/commands.h"
 #include "legacy/firmware_file_match.h"
 #include "legacy/panel_procedures.h"
@@ -16,8 +17,6 @@ namespace qfw {
 namespace {
 
 constexpr std::string_view kRunDebugText = "Update Btn Press\n";
-constexpr std::uint8_t kFamilyOfSizeChoice = 4;
-constexpr std::uint8_t kFamilyWithNvram = 6;
 
 }  // namespace
 
@@ -32,7 +31,7 @@ void FwToolWorkflow::UsePanel(PanelView& panel, FileDialog& dialog, std::string 
 void FwToolWorkflow::EraseOnlyCheckClick(int senderTag) {
   const std::uint8_t family = ChipFamilyOf(state_.CurrentChipId);
   if (senderTag == kEraseOnlyCheckTag) {
-    if (family == kFamilyWithNvram) view_.SetVisible(Control::NVRAMCheck, true);
+    if (ChipFamilyFacts(family).nvram.size != 0) view_.SetVisible(Control::NVRAMCheck, true);
     if (view_.IsChecked(Control::EraseOnlyCheck)) panel_->SetChecked(Control::BackupFWCheckBox, false);
   } else if (senderTag == kBackupFWCheckBoxTag) {
     if (view_.IsChecked(Control::BackupFWCheckBox)) panel_->SetChecked(Control::EraseOnlyCheck, false);
@@ -42,10 +41,10 @@ void FwToolWorkflow::EraseOnlyCheckClick(int senderTag) {
   OfferRun(family);
 }
 
-// The firmware size matters to the erase-only and backup procedures of
-// family 4 only.
+// The firmware size matters to the erase-only and backup procedures of the
+// families whose row says so.
 void FwToolWorkflow::ShowSizeChoice(std::uint8_t family) {
-  const bool offered = family == kFamilyOfSizeChoice &&
+  const bool offered = ChipFamilyFacts(family).panelSizeChoice &&
                        (view_.IsChecked(Control::EraseOnlyCheck) || view_.IsChecked(Control::BackupFWCheckBox));
   view_.SetEnabled(Control::FwSizeCheck, offered);
   view_.SetVisible(Control::FwSizeCheck, offered);
