@@ -47,7 +47,8 @@ struct Member {
 // Fails on a member of object that members does not name.
 template <typename T, std::size_t N>
 void CheckMembers(const Json& object, const std::array<Member<T>, N>& members, const Where& where) {
-  for (const auto& [key, value] : ExpectObject(object, where).items()) {
+  for (const auto& item : ExpectObject(object, where).items()) {
+    const std::string& key = item.key();
     if (std::ranges::none_of(members, [&key](const Member<T>& member) { return member.name == key; })) {
       (where / key).Fail("unknown field");
     }
