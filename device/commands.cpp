@@ -49,9 +49,12 @@ bool In(Transport& t, const std::string& path, const Cdb& cdb, std::span<std::ui
 // A memory read counts only when every asked byte came back: a device that
 // completes the command without data (a plain disk answering CHECK
 // CONDITION) would otherwise "read" the zeros the buffer started with.
+bool Whole(const TransferResult& result, std::size_t asked) {
+  return result.ok && result.transferred.value_or(0) >= asked;
+}
+
 bool ReadIn(Transport& t, const std::string& path, const Cdb& cdb, std::span<std::uint8_t> data) {
-  const TransferResult result = t.SendCommandIn(path, cdb, data);
-  return result.ok && result.transferred.value_or(0) >= data.size();
+  return Whole(t.SendCommandIn(path, cdb, data), data.size());
 }
 
 bool Out(Transport& t, const std::string& path, const Cdb& cdb, std::span<const std::uint8_t> data = {}) {
@@ -119,7 +122,7 @@ bool CmdSwitchInternalRom(Transport& t, const std::string& path) {
 bool CmdFlashRead(Transport& t, const std::string& path, std::uint32_t address, std::span<std::uint8_t> buffer) {
   const TransferResult result = t.SendCommandIn(path, FlashAddressCdb(kFlashRead, address), buffer);
   Told(t, path, result, FlashActivity::Read, address, buffer.size());
-  return result.ok && result.transferred.value_or(0) >= buffer.size();
+  return Whole(result, buffer.size());
 }
 
 bool CmdFlashWrite(Transport& t, const std::string& path, std::uint32_t address,

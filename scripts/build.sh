@@ -20,13 +20,7 @@ while (($#)); do
     shift
   fi
 done
-# ccache, where it is installed, keeps compiled objects between build trees
-# and runs; paths below the source tree are kept relative, so every checkout
-# of the tree shares them.
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR=$PWD
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-cmake -S . -B "$dir" -G Ninja "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQFW_WERROR=ON "${options[@]}" >/dev/null
+source scripts/compiler-cache.sh
+cmake -S . -B "$dir" -G Ninja "${cache_options[@]}" -DCMAKE_CXX_FLAGS="$cache_flags" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQFW_WERROR=ON "${options[@]}" >/dev/null
 cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"

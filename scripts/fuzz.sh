@@ -18,14 +18,10 @@ seconds=${1:-${QFW_FUZZ_SECONDS:-60}}
 targets=(${QFW_FUZZ_TARGETS:-identification firmware_file image_check scenario helper_stream})
 dir=build-fuzz
 
-launcher=()
-if command -v ccache >/dev/null; then
-  export CCACHE_BASEDIR=$PWD
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-fi
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
+source scripts/compiler-cache.sh
+CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${cache_options[@]}" \
   -DQFW_FUZZ=ON -DQFW_SANITIZE=ON -DQFW_BUILD_TESTS=OFF \
-  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
+  -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link $cache_flags" >/dev/null
 cmake --build "$dir" --target fuzzers --parallel "$(nproc)"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
