@@ -10,6 +10,8 @@
 #include <optional>
 #include <string_view>
 
+#include "device/table_column.h"
+
 namespace qfw {
 
 // Low byte: chip family (0 to 18); high byte: revision.
@@ -175,17 +177,8 @@ constexpr const ChipFamilyRow& FamilyWithProcedure(PanelProcedure procedure) {
   return kChipFamilies[kFamilyUnknown];
 }
 
-namespace chip_family_detail {
-template <typename Column>
-constexpr std::array<Column, kFamilyCount> ColumnOf(Column ChipFamilyRow::*column) {
-  std::array<Column, kFamilyCount> values{};
-  for (std::size_t family = 0; family < kFamilyCount; ++family) values[family] = kChipFamilies[family].*column;
-  return values;
-}
-}  // namespace chip_family_detail
-
 // The columns by family, as the display-name and firmware-file tag tables.
-inline constexpr auto ChipNameTable = chip_family_detail::ColumnOf(&ChipFamilyRow::name);
-inline constexpr auto ChipTagTable = chip_family_detail::ColumnOf(&ChipFamilyRow::fileTag);
+inline constexpr auto ChipNameTable = ColumnOf(kChipFamilies, &ChipFamilyRow::name);
+inline constexpr auto ChipTagTable = ColumnOf(kChipFamilies, &ChipFamilyRow::fileTag);
 
 }  // namespace qfw

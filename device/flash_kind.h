@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "device/table_column.h"
+
 namespace qfw {
 
 using FlashKind = std::uint8_t;
@@ -105,19 +107,10 @@ constexpr const FlashKindRow& FlashKindFacts(FlashKind kind) {
 
 constexpr std::string_view FlashVendorName(FlashKind kind) { return FlashKindFacts(kind).vendor; }
 
-namespace flash_kind_detail {
-template <typename Column>
-constexpr std::array<Column, kFlashKindCount> ColumnOf(Column FlashKindRow::*column) {
-  std::array<Column, kFlashKindCount> values{};
-  for (std::size_t kind = 0; kind < kFlashKindCount; ++kind) values[kind] = kFlashKinds[kind].*column;
-  return values;
-}
-}  // namespace flash_kind_detail
-
 // The columns by kind, as the vendor-name and erase-unit tables.
-inline constexpr auto FlashVendorNames = flash_kind_detail::ColumnOf(&FlashKindRow::vendor);
-inline constexpr auto BlockSizeByKind = flash_kind_detail::ColumnOf(&FlashKindRow::blockSize);
-inline constexpr auto SectorSizeByKind = flash_kind_detail::ColumnOf(&FlashKindRow::sectorSize);
+inline constexpr auto FlashVendorNames = ColumnOf(kFlashKinds, &FlashKindRow::vendor);
+inline constexpr auto BlockSizeByKind = ColumnOf(kFlashKinds, &FlashKindRow::blockSize);
+inline constexpr auto SectorSizeByKind = ColumnOf(kFlashKinds, &FlashKindRow::sectorSize);
 
 // What flash detection delivers: the opcode set and the kind.
 struct FlashDetection {

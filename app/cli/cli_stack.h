@@ -13,7 +13,7 @@
 #include "app/cli/progress_display.h"
 #include "app/cli/read_reuse.h"
 #include "app/cli/request_watchdog.h"
-#include "app/cli/stage_monitor.h"
+#include "app/cli/terminal_progress.h"
 #include "device/context.h"
 #include "device/debug_output.h"
 #include "device/flash_events.h"

@@ -20,25 +20,8 @@ using test::kChipInfo;
 using test::kIdentify;
 using test::kInquiry;
 using test::kVariant;
-
-Bytes InquiryWithCode(const std::string& code) {
-  Bytes data(40, ' ');
-  data[0] = 0x00;
-  std::copy(code.begin(), code.end(), data.begin() + 36);
-  return data;
-}
-
-Bytes ChipInfo(Bytes usbIds, const std::string& tag, char revision, bool magic = true) {
-  Bytes info(16, 0);
-  if (magic) {
-    info[0] = 0xF4;
-    info[1] = 0xE7;
-  }
-  std::copy(usbIds.begin(), usbIds.end(), info.begin() + 2);
-  std::copy(tag.begin(), tag.end(), info.begin() + 8);
-  info[11] = static_cast<std::uint8_t>(revision);
-  return info;
-}
+using test::ChipInfoAnswer;
+using test::InquiryWithCode;
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -69,41 +52,41 @@ const std::vector<IdentifyCase>& Cases() {
        }, 0x000A},
       {"ChipInfoTag642", [](S& s) {
          s.Answer(kInquiry, InquiryWithCode("    "));
-         s.Answer(kChipInfo, ChipInfo({0x1D, 0x6B, 0x06, 0x42}, "642", '1'));
+         s.Answer(kChipInfo, ChipInfoAnswer({0x1D, 0x6B, 0x06, 0x42}, "642", '1'));
        }, 0x010D},
       {"ChipInfoUsbIdsGiveFamily18", [](S& s) {
          s.Answer(kInquiry, InquiryWithCode("    "));
-         s.Answer(kChipInfo, ChipInfo({0x3C, 0x5B, 0x7E, 0x12}, "642", '4'));
+         s.Answer(kChipInfo, ChipInfoAnswer({0x3C, 0x5B, 0x7E, 0x12}, "642", '4'));
        }, 0x0012},
       {"UsbIdsAreMatchedAsUnpaddedHexText", [](S& s) {
          // 03 C5 and 07 E1 format as "3C5" and "7E1": not the family-18 ids.
          s.Answer(kInquiry, InquiryWithCode("    "));
-         s.Answer(kChipInfo, ChipInfo({0x03, 0xC5, 0x07, 0xE1}, "613", '0'));
+         s.Answer(kChipInfo, ChipInfoAnswer({0x03, 0xC5, 0x07, 0xE1}, "613", '0'));
        }, 0x0003},
       {"UnknownTagThenChipCodeDecides", [](S& s) {
          s.Answer(kInquiry, InquiryWithCode("    "));
-         s.Answer(kChipInfo, ChipInfo({0x1D, 0x6B, 0x06, 0x42}, "999", '3'));
+         s.Answer(kChipInfo, ChipInfoAnswer({0x1D, 0x6B, 0x06, 0x42}, "999", '3'));
          s.Answer(kChipCode, Text("q614C1xx"));
        }, 0x0204},
       {"UnknownTagKeepsRevisionFromChipInfo", [](S& s) {
          s.Answer(kInquiry, InquiryWithCode("    "));
-         s.Answer(kChipInfo, ChipInfo({0x1D, 0x6B, 0x06, 0x42}, "999", '3'));
+         s.Answer(kChipInfo, ChipInfoAnswer({0x1D, 0x6B, 0x06, 0x42}, "999", '3'));
          s.Answer(kChipCode, Text("zzzzzzzz"));
        }, 0x0300},
       {"NoMagicIdentify60", [](S& s) {
          s.Answer(kInquiry, InquiryWithCode("    "));
          s.Answer(kIdentify, {0x60, 0x00});
-         s.Answer(kChipInfo, ChipInfo({}, "", 0, false));
+         s.Answer(kChipInfo, ChipInfoAnswer({}, "", 0, false));
        }, 0x0011},
       {"NoMagicIdentify00", [](S& s) {
          s.Answer(kInquiry, InquiryWithCode("    "));
          s.Answer(kIdentify, {0x00, 0x00});
-         s.Answer(kChipInfo, ChipInfo({}, "", 0, false));
+         s.Answer(kChipInfo, ChipInfoAnswer({}, "", 0, false));
        }, 0x000E},
       {"NoMagicIdentifyA0IgnoresBit7", [](S& s) {
          s.Answer(kInquiry, InquiryWithCode("    "));
          s.Answer(kIdentify, {0xA0, 0x00});
-         s.Answer(kChipInfo, ChipInfo({}, "", 0, false));
+         s.Answer(kChipInfo, ChipInfoAnswer({}, "", 0, false));
        }, 0x000F},
       {"IdentifyWithoutDataIsNoAnswer", [](S& s) {
          // A plain USB disk completes every vendor command without data.
@@ -114,7 +97,7 @@ const std::vector<IdentifyCase>& Cases() {
       {"IdentifyFailsEndsBranch", [](S& s) {
          s.Answer(kInquiry, InquiryWithCode("    "));
          s.Refuse(kIdentify);
-         s.Answer(kChipInfo, ChipInfo({0x1D, 0x6B, 0x06, 0x42}, "642", '1'));
+         s.Answer(kChipInfo, ChipInfoAnswer({0x1D, 0x6B, 0x06, 0x42}, "642", '1'));
          s.Refuse(kChipCode);
        }, 0x0000},
       {"InquiryFailsChipCodeQ631A", [](S& s) {
@@ -148,15 +131,15 @@ const std::vector<IdentifyCase>& Cases() {
        }, 0x0000},
       {"Q622Revision2", [](S& s) {
          s.Answer(kInquiry, InquiryWithCode("q622"));
-         s.Answer(kChipInfo, ChipInfo({0x1D, 0x6B, 0x06, 0x22}, "622", '2'));
+         s.Answer(kChipInfo, ChipInfoAnswer({0x1D, 0x6B, 0x06, 0x22}, "622", '2'));
        }, 0x0207},
       {"Q622UnreadableRevisionTellsUser", [](S& s) {
          s.Answer(kInquiry, InquiryWithCode("q622"));
-         s.Answer(kChipInfo, ChipInfo({0x1D, 0x6B, 0x06, 0x22}, "622", '3'));
+         s.Answer(kChipInfo, ChipInfoAnswer({0x1D, 0x6B, 0x06, 0x22}, "622", '3'));
        }, 0x0007, 1},
       {"Q622ChipInfoWithoutMagicTellsUser", [](S& s) {
          s.Answer(kInquiry, InquiryWithCode("q622"));
-         s.Answer(kChipInfo, ChipInfo({}, "622", '1', false));
+         s.Answer(kChipInfo, ChipInfoAnswer({}, "622", '1', false));
        }, 0x0007, 1},
       {"Q622ChipInfoFailsTellsUser", [](S& s) {
          s.Answer(kInquiry, InquiryWithCode("q622"));
@@ -191,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Routes, IdentifyChipTest, testing::ValuesIn(Cases()),
 TEST(IdentifyChip, Family7ReadsTwelveBytesOfChipInfo) {
   test::ScriptedPassThrough driver;
   driver.Answer(kInquiry, InquiryWithCode("q622"));
-  driver.Answer(kChipInfo, ChipInfo({}, "622", '1'));
+  driver.Answer(kChipInfo, ChipInfoAnswer({}, "622", '1'));
   Transport transport(driver);
   test::FakeHost host;
   EXPECT_EQ(IdentifyChip({transport, host.host}, kPath), 0x0107);

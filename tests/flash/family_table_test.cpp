@@ -27,23 +27,8 @@ using test::kChipInfo;
 using test::kIdentify;
 using test::kInquiry;
 using test::kVariant;
-
-Bytes InquiryWithCode(std::string_view code) {
-  Bytes data(40, ' ');
-  data[0] = 0x00;
-  std::copy(code.begin(), code.end(), data.begin() + 36);
-  return data;
-}
-
-Bytes ChipInfo(Bytes usbIds, std::string_view tag, char revision) {
-  Bytes info(16, 0);
-  info[0] = 0xF4;
-  info[1] = 0xE7;
-  std::copy(usbIds.begin(), usbIds.end(), info.begin() + 2);
-  std::copy(tag.begin(), tag.end(), info.begin() + 8);
-  info[11] = static_cast<std::uint8_t>(revision);
-  return info;
-}
+using test::ChipInfoAnswer;
+using test::InquiryWithCode;
 
 // Two bytes of a USB id from its four hex digits ("3C5B": 3C 5B).
 Bytes IdBytes(std::string_view hex) {
@@ -86,14 +71,14 @@ TEST_F(FamilyWalk, EveryFamilyIsFoundByEachOfItsNames) {
     };
     if (!row.inquiryCode.empty()) {
       driver_.Answer(kInquiry, InquiryWithCode(row.inquiryCode));
-      driver_.Answer(kChipInfo, ChipInfo({0x1D, 0x6B, 0x06, 0x42}, row.tag, '1'));
+      driver_.Answer(kChipInfo, ChipInfoAnswer({0x1D, 0x6B, 0x06, 0x42}, row.tag, '1'));
       QuietRevisionRules();
       found("INQUIRY code");
     }
     if (!row.tag.empty()) {
       driver_.Answer(kInquiry, InquiryWithCode("    "));
       driver_.Answer(kIdentify, {0x00, 0x00});
-      driver_.Answer(kChipInfo, ChipInfo({0x1D, 0x6B, 0x06, 0x42}, row.tag, '1'));
+      driver_.Answer(kChipInfo, ChipInfoAnswer({0x1D, 0x6B, 0x06, 0x42}, row.tag, '1'));
       QuietRevisionRules();
       found("chip-information tag");
     }
@@ -116,7 +101,7 @@ TEST_F(FamilyWalk, EveryFamilyIsFoundByEachOfItsNames) {
       ids.insert(ids.end(), product.begin(), product.end());
       driver_.Answer(kInquiry, InquiryWithCode("    "));
       driver_.Answer(kIdentify, {0x00, 0x00});
-      driver_.Answer(kChipInfo, ChipInfo(ids, "999", '1'));
+      driver_.Answer(kChipInfo, ChipInfoAnswer(ids, "999", '1'));
       QuietRevisionRules();
       found("USB ids");
     }
@@ -143,7 +128,7 @@ TEST_F(FamilyWalk, EveryFamilyReadsItsRevisionByItsRule) {
     };
     fresh();
     driver_.Answer(kChipCode, Bytes{'z', 'z', 'z', 'z', 'z', '3', 'z', 'z'});  // moves no device
-    driver_.Answer(kChipInfo, ChipInfo({}, row.tag, '2'));
+    driver_.Answer(kChipInfo, ChipInfoAnswer({}, row.tag, '2'));
     driver_.Answer(kVariant, {0x00, 0xB4, 0x00, 0x00});
     std::uint8_t expected = 0;
     if (row.revision == RevisionSource::ChipInfoDigit) expected = 2;
@@ -154,7 +139,7 @@ TEST_F(FamilyWalk, EveryFamilyReadsItsRevisionByItsRule) {
     fresh();
     driver_.Refuse(kChipCode);
     driver_.Refuse(kVariant);
-    driver_.Answer(kChipInfo, ChipInfo({}, row.tag, '1'));
+    driver_.Answer(kChipInfo, ChipInfoAnswer({}, row.tag, '1'));
     expected = row.revision == RevisionSource::ChipInfoDigit ? 1 : row.revisionWithoutChipCode.value_or(0);
     EXPECT_EQ(Identify(), MakeChipId(family, expected)) << "without chip code or variant";
 

@@ -7,7 +7,7 @@
 
 #include "app/cli/keep_alive_clock.h"
 #include "app/cli/progress_display.h"
-#include "app/cli/stage_monitor.h"
+#include "app/cli/terminal_progress.h"
 #include "tests/support/fake_host.h"
 
 namespace qfw::cli {

@@ -1,4 +1,4 @@
-#include "app/cli/stage_monitor.h"
+#include "app/cli/terminal_progress.h"
 
 namespace qfw::cli {
 
