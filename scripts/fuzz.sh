@@ -8,6 +8,7 @@
 # fuzz/regressions/<target>/, which the test suite replays).
 #   scripts/fuzz.sh [seconds per target]     default 60, or QFW_FUZZ_SECONDS
 #   QFW_FUZZ_TARGETS="scenario"              run only these targets
+#   QFW_FUZZ_JOBS=1                          targets at a time (default: one per core)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,8 +28,10 @@ cmake --build "$dir" --target fuzzers --parallel "$(nproc)"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 mkdir -p "$dir/findings"
-# Targets run side by side, one per core, each for the same time; a target's
-# output goes to its log and is shown when it ends.
+# Targets run side by side, one per core (or QFW_FUZZ_JOBS at a time), each
+# for the same time; a target's output goes to its log and is shown when it
+# ends.
+jobs=${QFW_FUZZ_JOBS:-$(nproc)}
 run_target() {
   local target=$1
   # New inputs go to the working corpus in the build tree, not the seeds.
@@ -54,7 +57,7 @@ reap_one() {
   ((status == 0)) || failed+=("$target")
 }
 for target in "${targets[@]}"; do
-  while ((${#running[@]} >= $(nproc))); do
+  while ((${#running[@]} >= jobs)); do
     reap_one
   done
   run_target "$target" &
