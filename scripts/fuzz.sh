@@ -31,7 +31,7 @@ mkdir -p "$dir/findings"
 # Targets run side by side, one per core (or QFW_FUZZ_JOBS at a time), each
 # for the same time; a target's output goes to its log and is shown when it
 # ends.
-jobs=${QFW_FUZZ_JOBS:-$(nproc)}
+slots=${QFW_FUZZ_JOBS:-$(nproc)}
 run_target() {
   local target=$1
   # New inputs go to the working corpus in the build tree, not the seeds.
@@ -57,7 +57,7 @@ reap_one() {
   ((status == 0)) || failed+=("$target")
 }
 for target in "${targets[@]}"; do
-  while ((${#running[@]} >= jobs)); do
+  while ((${#running[@]} >= slots)); do
     reap_one
   done
   run_target "$target" &
