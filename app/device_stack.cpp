@@ -45,7 +45,9 @@ DeviceStackOptions WindowDeviceOptions(const std::optional<std::string>& scenari
           .lockWait = kWindowLockWait,
           .helper = {.mode = helperMode,
                      .command = HelperCommand(Variable("QFWUPDATE_HELPER_COMMAND")),
-                     .failed = [](const std::string& failure) { std::cerr << "qfwupdate: " << failure << "\n"; }}};
+                     .failed = [](const std::string& failure) {
+                       std::cerr << "qfwupdate: " << HelperStartFailureText(failure, "qfwupdate") << "\n";
+                     }}};
 }
 
 DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugOutput& debug)
@@ -138,13 +140,14 @@ std::vector<DeviceStack::KeptFlash> DeviceStack::KeptFlashes() const {
   return kept;
 }
 
-void DeviceStack::StartHelperIfNeeded() {
+std::optional<std::string> DeviceStack::StartHelperIfNeeded() {
   if (routing_ != nullptr) {
     NullDebugOutput quiet;
     routing_->Prepare(FindCandidatePaths(Discovery(), quiet, kEveryCandidate).paths);
   } else if (helper_ && !helper_->Start() && helperSettings_.failed) {
     helperSettings_.failed(*helper_->StartFailure());
   }
+  return helper_ ? helper_->StartFailure() : std::nullopt;
 }
 
 std::optional<BlockDeviceProbe> DeviceStack::ProbeThroughHelper(const std::string& name) {

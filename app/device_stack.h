@@ -127,7 +127,8 @@ class DeviceStack {
   // (auto) when this ordinary user may not open one of the candidate nodes.
   // A request refused for lack of permission later (a device plugged in
   // afterwards) starts it as well.
-  void StartHelperIfNeeded();
+  // The reason, when the helper was wanted and could not be started.
+  std::optional<std::string> StartHelperIfNeeded();
   // Asks the running helper whether the kernel holds a bridge's block
   // device; nothing when no helper runs.
   std::optional<BlockDeviceProbe> ProbeThroughHelper(const std::string& name);

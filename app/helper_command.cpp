@@ -14,4 +14,10 @@ std::vector<std::string> HelperCommand(const std::optional<std::string>& command
   return words;
 }
 
+std::string HelperStartFailureText(const std::string& failure, std::string_view program) {
+  const std::string name(program);
+  return failure + ". Nothing was sent to a device.\nRun " + name + " as root instead (sudo " + name +
+         " ...), or have an administrator grant your user the polkit action org.qfwupdate.helper.";
+}
+
 }  // namespace qfw

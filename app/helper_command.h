@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qfw {
@@ -17,5 +18,9 @@ std::string InstalledHelperPath();
 // The words of command, or {"pkexec", InstalledHelperPath()} when it has
 // none.
 std::vector<std::string> HelperCommand(const std::optional<std::string>& command);
+
+// The one message after the helper could not be started: what failed, that
+// nothing was sent, and what works instead (program: "qfwupdate-cli").
+std::string HelperStartFailureText(const std::string& failure, std::string_view program);
 
 }  // namespace qfw

@@ -13,6 +13,10 @@ namespace qfw {
 namespace {
 
 constexpr std::size_t kInquiryLength = 40;
+constexpr std::size_t kInquiryCodeOffset = 36;
+constexpr std::size_t kCodeLength = 4;
+constexpr std::size_t kTagOffset = 8;
+constexpr std::size_t kTagLength = 3;
 constexpr std::size_t kChipInfoLength = 16;
 constexpr std::size_t kRevisionInfoLength = 12;
 constexpr std::size_t kChipCodeLength = 40;
@@ -83,13 +87,12 @@ void IdentifyByChipInfo(Transport& t, const std::string& path, Identity& id) {
     id.family = FamilyWhere(&ChipFamilyRow::identifyBits, std::optional(bits)).value_or(id.family);
     return;
   }
-  const std::string vendor = HexPair(info[2], info[3]);
-  const std::string product = HexPair(info[4], info[5]);
-  if (const auto family = FamilyByUsbIds(vendor, product)) {
+  const auto family = FamilyOfChipInfo(info);
+  if (family && kChipFamilies[*family].usbIds) {
     id.family = *family;
     return;
   }
-  id.family = FamilyByText(&ChipFamilyRow::tag, AsText(std::span(info).subspan(8, 3))).value_or(id.family);
+  id.family = family.value_or(id.family);
   id.revision = DigitValue(info[11], '0');
 }
 
@@ -143,8 +146,7 @@ ChipId IdentifyChip(const Context& context, const std::string& path) {
   Identity id;
   std::array<std::uint8_t, kInquiryLength> inquiry{};
   if (Inquiry(t, path, inquiry)) {
-    const auto family = FamilyByText(&ChipFamilyRow::inquiryCode, AsText(std::span(inquiry).subspan(36, 4)));
-    if (family) {
+    if (const auto family = FamilyOfInquiry(inquiry)) {
       id.family = *family;
     } else {
       IdentifyByChipInfo(t, path, id);
@@ -152,6 +154,19 @@ ChipId IdentifyChip(const Context& context, const std::string& path) {
   }
   ApplyRevisionRules(context, path, id);
   return MakeChipId(id.family, id.revision);
+}
+
+std::optional<std::uint8_t> FamilyOfInquiry(std::span<const std::uint8_t> inquiry) {
+  if (inquiry.size() < kInquiryCodeOffset + kCodeLength) return std::nullopt;
+  return FamilyByText(&ChipFamilyRow::inquiryCode, AsText(inquiry.subspan(kInquiryCodeOffset, kCodeLength)));
+}
+
+std::optional<std::uint8_t> FamilyOfChipInfo(std::span<const std::uint8_t> info) {
+  if (info.size() < kTagOffset + kTagLength || !HasChipInfoMagic(info)) return std::nullopt;
+  const std::string vendor = HexPair(info[2], info[3]);
+  const std::string product = HexPair(info[4], info[5]);
+  if (const auto family = FamilyByUsbIds(vendor, product)) return family;
+  return FamilyByText(&ChipFamilyRow::tag, AsText(info.subspan(kTagOffset, kTagLength)));
 }
 
 bool IsSupportedFamily(const Context& context, const std::string& path) {

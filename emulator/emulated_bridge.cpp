@@ -115,10 +115,11 @@ ScsiResult EmulatedBridge::Dispatch(const ScsiRequest& request, InterfaceClass v
   std::copy(request.cdb.begin(), request.cdb.end(), cdb.begin());
   const bool in = request.direction == DataDirection::In;
   for (const Route& route : Routes()) {
-    if (!Supports(route.needs) || !route.pattern.Matches(cdb)) {
+    const VendorCommandRow& row = RowOf(route.command);
+    if (!Supports(route.needs) || !MatchesPattern(row, cdb)) {
       continue;
     }
-    if (request.DataLength() > 0 && request.direction != route.direction) {
+    if (request.DataLength() > 0 && request.direction != row.direction) {
       return ScsiResult{.opened = true, .error = TransportError::DriverError,
                         .detail = "data phase in the wrong direction"};
     }

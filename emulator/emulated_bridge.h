@@ -19,7 +19,7 @@
 #include "device/cdb.h"
 #include "device/clock.h"
 #include "device/pass_through.h"
-#include "emulator/cdb_pattern.h"
+#include "device/vendor_commands.h"
 #include "emulator/command_log.h"
 #include "emulator/device_config.h"
 #include "emulator/parallel_rom.h"
@@ -92,9 +92,9 @@ class EmulatedBridge {
   };
   enum class Needs { Nothing, Bridge, BlockCommands, Rom };
   using Handler = ScsiResult (EmulatedBridge::*)(const Exchange&);
+  // The CDB pattern and the data direction are the command table's.
   struct Route {
-    CdbPattern pattern;
-    DataDirection direction;
+    VendorCommand command;
     Needs needs;
     Handler handler;
   };
@@ -103,6 +103,12 @@ class EmulatedBridge {
     int matches = 0;
   };
 
+
+ public:
+  // The commands the emulated bridge answers, each at most once.
+  static std::vector<VendorCommand> RoutedCommands();
+
+ private:
   static const std::vector<Route>& Routes();
   std::optional<TransportError> OpenError(const ScsiRequest& request) const;
   ScsiResult Dispatch(const ScsiRequest& request, InterfaceClass via);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "device/candidate_paths.h"
+#include "device/bytes.h"
 #include "helper/allowed_commands.h"
 
 namespace qfw::helper {
@@ -41,9 +42,22 @@ Answer HelperSession::Serve(const Request& request) {
   if (const auto refusal = CommandRefusal(request.cdb, request.direction, request.dataLength)) {
     return Refuse(request, TransportError::InvalidRequest, *refusal);
   }
+  const VendorCommandRow& row = *FindVendorCommand(request.cdb);
   if (!IsCandidate(request.path)) {
+    bridges_.Forget(request.path);
     return Refuse(request, TransportError::NoDevice,
                   request.path + " is not a USB mass-storage disk or CD-ROM node (now)");
+  }
+  const std::optional<BridgeIdentity> where = discovery_.IdentityOf(request.path);
+  std::optional<BridgeIdentity> bridge;
+  if (row.effect != CommandEffect::Identifies) {
+    bridge = bridges_.Identified(request.path, where);
+    if (!bridge) {
+      bridges_.Forget(request.path);
+      return Refuse(request, TransportError::InvalidRequest,
+                    std::string(row.name) + " for " + request.path +
+                        ": not identified as a bridge this program updates");
+    }
   }
   std::vector<std::uint8_t> dataIn(request.direction == DataDirection::In ? request.dataLength : 0);
   const ScsiResult result = device_.Execute(request.path, AsScsiRequest(request, dataIn));
@@ -55,14 +69,29 @@ Answer HelperSession::Serve(const Request& request) {
                 .detail = Clipped(result.detail)};
   const std::size_t returned = std::min<std::size_t>(result.transferred, dataIn.size());
   answer.dataIn.assign(dataIn.begin(), dataIn.begin() + static_cast<std::ptrdiff_t>(returned));
+  if (row.effect == CommandEffect::Identifies && result.completed) {
+    bridges_.Saw(request.path, row, answer.dataIn, where);
+  }
+  if (row.effect == CommandEffect::Changes || row.effect == CommandEffect::Resets) Audit(request, row, *bridge, result);
+  if (row.effect == CommandEffect::Resets) bridges_.Forget(request.path);
   return answer;
+}
+
+void HelperSession::Audit(const Request& request, const VendorCommandRow& row, const BridgeIdentity& bridge,
+                          const ScsiResult& result) {
+  std::string line = "sent " + std::string(row.name) + " to " + request.path + " (" + DescribeIdentity(bridge) + ")";
+  if (request.direction == DataDirection::Out && request.dataLength > 0) {
+    line += " with " + std::to_string(request.dataLength) + " bytes";
+  }
+  line += ": " + HexBytes(request.cdb) + (result.completed ? ", completed" : ", failed");
+  log_.Write(line);
 }
 
 ProbeAnswer HelperSession::Serve(const ProbeRequest& probe) {
   if (blocks_.claims == nullptr || !IsBridgeBlockDevice(probe.name)) {
     log_.Write("refused to look at /dev/" + probe.name + ": not a disk or partition of a USB mass-storage device");
     return ProbeAnswer{.sequence = probe.sequence,
-                       .detail = "the helper refused: /dev/" + probe.name + " is not a disk of a bridge"};
+                       .detail = "refused by the helper: /dev/" + probe.name + " is not a disk of a bridge"};
   }
   const BlockDeviceProbe result = blocks_.claims->Probe(probe.name);
   return ProbeAnswer{.sequence = probe.sequence, .use = result.use, .detail = Clipped(result.detail)};
@@ -92,7 +121,7 @@ Answer HelperSession::Refuse(const Request& request, TransportError error, const
   return Answer{.sequence = request.sequence,
                 .refused = true,
                 .error = error,
-                .detail = Clipped("the helper refused: " + reason + "; nothing was sent")};
+                .detail = Clipped("refused by the helper: " + reason + "; nothing was sent")};
 }
 
 int ServeStream(HelperSession& session, ByteStream& stream, DebugOutput& log) {

@@ -1,9 +1,13 @@
 #pragma once
 // The helper's side of the conversation: the handshake, then one answer per
 // request. A request is sent to the device only when its path is a
-// candidate of discovery at that moment (looked up again for every request)
-// and its command is one of the bridge's; anything else is refused, logged,
-// and never reaches a device.
+// candidate of discovery at that moment (looked up again for every request),
+// its command is a row of the command table in that row's direction and
+// lengths, and, unless the command only identifies, the helper has itself
+// identified the node as a bridge this program updates (IdentifiedBridges).
+// Anything else is refused, logged, and never reaches a device. Every
+// command that changes or resets a bridge is logged with the bridge's port
+// and serial.
 
 #include <cstdint>
 #include <functional>
@@ -16,6 +20,7 @@
 #include "device/discovery.h"
 #include "device/pass_through.h"
 #include "helper/helper_protocol.h"
+#include "helper/identified_bridges.h"
 
 namespace qfw::helper {
 
@@ -31,7 +36,8 @@ struct BlockDeviceAccess {
 class HelperSession {
  public:
   // device: the driver that carries allowed requests; discovery: the rule
-  // that makes a path a candidate; log: refusals and protocol trouble.
+  // that makes a path a candidate and tells where it is plugged in; log:
+  // refusals, the changes made, and protocol trouble.
   HelperSession(PassThrough& device, DeviceDiscovery& discovery, DebugOutput& log, BlockDeviceAccess blocks = {})
       : device_(device), discovery_(discovery), log_(log), blocks_(std::move(blocks)) {}
 
@@ -52,11 +58,14 @@ class HelperSession {
   std::vector<std::string> CandidatePaths();
   bool IsBridgeBlockDevice(const std::string& name);
   Answer Refuse(const Request& request, TransportError error, const std::string& reason);
+  void Audit(const Request& request, const VendorCommandRow& row, const BridgeIdentity& bridge,
+             const ScsiResult& result);
 
   PassThrough& device_;
   DeviceDiscovery& discovery_;
   DebugOutput& log_;
   BlockDeviceAccess blocks_;
+  IdentifiedBridges bridges_;
   bool greeted_ = false;
 };
 

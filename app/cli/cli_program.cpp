@@ -54,14 +54,13 @@ HelperSettings HelperSettingsOf(const CliOptions& options, const ProcessEnvironm
           .starting =
               [&console] {
                 console.err << kProgramName
-                            << ": starting the helper that sends the bridge's commands; pkexec may ask for an "
-                               "administrator's password\n"
+                            << ": starting the helper that sends the bridge's commands; waiting for authorisation "
+                               "(pkexec may ask for an administrator's password)\n"
                             << std::flush;
               },
           .failed =
               [&console](const std::string& failure) {
-                console.err << kProgramName << ": " << failure << ".\nRun " << kProgramName
-                            << " as root instead, for example with sudo.\n"
+                console.err << kProgramName << ": " << HelperStartFailureText(failure, kProgramName) << "\n"
                             << std::flush;
               }};
 }
@@ -178,7 +177,12 @@ int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnviro
                                                  : std::string("hearing of the bridge's return from udev"));
                            }},
                       clock, debug);
-  devices.StartHelperIfNeeded();
+  // A helper that was wanted and could not start leaves nothing to do: the
+  // failure has been told once, with what works instead.
+  if (const auto failure = devices.StartHelperIfNeeded()) {
+    if (json != nullptr) json->Error(error_code::kAccessDenied, HelperStartFailureText(*failure, kProgramName));
+    return ToInt(ExitCode::Failure);
+  }
   if (signals.raise) devices.RaiseSignalsWith(signals.raise);
   const auto ownBlockDevices = BlockDevicesOf(options, environment);
   HelperBlockDeviceClaims helpedBlockDevices(*ownBlockDevices, devices);

@@ -1,10 +1,10 @@
 #include "app/cli/read_reuse.h"
 
 #include <algorithm>
-#include <initializer_list>
 #include <span>
 
 #include "device/command_codes.h"
+#include "device/vendor_commands.h"
 
 namespace qfw::cli {
 namespace {
@@ -12,26 +12,21 @@ namespace {
 using namespace qfw::codes;
 
 // Other reads: those that change nothing on the device, and the rest,
-// which may (the reset and the SPI commands, which reach the flash chip,
-// are data-in requests too).
+// which may (the command table says which).
 enum class ReadKind { Identification, FlashBlock, FlashStatus, OtherRead, Other };
 
-bool IsVendor(std::span<const std::uint8_t> cdb, std::initializer_list<std::uint8_t> subs) {
-  return cdb[0] == kVendorOpcode && cdb[1] == kVendorGroup && std::ranges::find(subs, cdb[2]) != subs.end();
-}
-
 ReadKind KindOf(const ScsiRequest& request) {
-  if (request.direction != DataDirection::In || request.cdb.size() != kCdbLength) return ReadKind::Other;
-  const auto& cdb = request.cdb;
-  if (cdb[0] == kInquiryOpcode) return ReadKind::Identification;
-  if (cdb[0] == kChipInfoOpcode && cdb[1] == kChipInfoMagic0 && cdb[2] == kChipInfoMagic1) {
-    return ReadKind::Identification;
+  const VendorCommandRow* row = FindVendorCommand(request.cdb);
+  if (row == nullptr || request.direction != DataDirection::In || row->direction != DataDirection::In) {
+    return ReadKind::Other;
   }
-  if (cdb[0] == kBlockOpcode && cdb[11] == kReadFlashBlock) return ReadKind::FlashBlock;
-  if (IsVendor(cdb, {kFlashStatus})) return ReadKind::FlashStatus;
-  if (cdb[0] == kBlockOpcode && (cdb[11] == kIdentify || cdb[11] == kReadMemory)) return ReadKind::OtherRead;
-  if (IsVendor(cdb, {kReadFlashKind, kReadChipCode, kSpiResponse, kFlashRead, kRomStatus, kRomRead})) {
-    return ReadKind::OtherRead;
+  if (row->command == VendorCommand::ReadFlashBlock) return ReadKind::FlashBlock;
+  if (row->command == VendorCommand::FlashStatus) return ReadKind::FlashStatus;
+  switch (row->effect) {
+    case CommandEffect::Identifies: return ReadKind::Identification;
+    case CommandEffect::Reads: return ReadKind::OtherRead;
+    case CommandEffect::Changes:
+    case CommandEffect::Resets: return ReadKind::Other;
   }
   return ReadKind::Other;
 }

@@ -7,7 +7,8 @@
 // made once.
 //
 // Only while a job holds a ReuseScope, and only:
-//   - INQUIRY and the chip information, which name the device;
+//   - the identification reads of the command table (INQUIRY, the chip
+//     information, the identify word, the chip code), which name the device;
 //   - flash block reads, when the flash status read last said ready (a busy
 //     chip reads 0xFF) when the read was made and again now.
 // Everything is forgotten for a device on any request to it that is not a

@@ -24,7 +24,7 @@ int ListDevices(const ProgramOptions& options, const std::optional<std::string>&
   NullProgress progress;
   NoFileStore files;  // the listing saves nothing
   DeviceStack stack(WindowDeviceOptions(options.emulate, options.trace, options.helper), clock, debug);
-  stack.StartHelperIfNeeded();
+  if (stack.StartHelperIfNeeded()) return 1;  // told on standard error, with what works instead
   const DeviceImages deviceImages(images.Resources(), stack.Emulated());
   Host host{clock, messages, debug, pump, progress, deviceImages, files};
 

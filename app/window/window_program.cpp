@@ -9,6 +9,7 @@
 
 #include "app/device_images.h"
 #include "app/device_stack.h"
+#include "app/helper_command.h"
 #include "app/state_folder.h"
 #include "app/program_images.h"
 #include "app/window/demo_run.h"
@@ -90,10 +91,21 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
                   "); devices plugged in later are not seen until the program starts again");
     }
   };
+  // A helper that could not be started before the window is told in a box
+  // below; one started later (a device plugged in afterwards) on stderr.
+  bool beforeWindow = true;
+  const auto toldLater = deviceOptions.helper.failed;
+  deviceOptions.helper.failed = [&beforeWindow, toldLater](const std::string& failure) {
+    if (!beforeWindow && toldLater) toldLater(failure);
+  };
   DeviceStack stack(deviceOptions, clock, debug);
   // Before the window's first scan, so an authentication prompt comes
   // before the window does.
-  stack.StartHelperIfNeeded();
+  if (const auto failure = stack.StartHelperIfNeeded()) {
+    ShowError(HelperStartFailureText(*failure, "qfwupdate"), !options.demoDir);
+    return EXIT_FAILURE;
+  }
+  beforeWindow = false;
   const DeviceImages deviceImages(images.Resources(), stack.Emulated());
   Host host{clock, messages, debug, pump, progress, deviceImages, files};
 

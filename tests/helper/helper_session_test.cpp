@@ -22,6 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::vector<std::uint8_t> kChipInfo{0xE0, 0xF4, 0xE7, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+const std::vector<std::uint8_t> kInquiry{0x12, 0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0};
+const std::vector<std::uint8_t> kBlockWrite{0xDF, 0x82, 0, 0x20, 0, 0, 0, 0, 0, 0, 0, 0xFB};
 const std::vector<std::uint8_t> kModeEnter{0xFF, 0x04, 0x51, 0x52, 0x55, 0, 0, 0, 0, 0, 0, 0};
 const std::vector<std::uint8_t> kRead10{0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
 const std::vector<std::uint8_t> kWrite10{0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
@@ -67,14 +69,27 @@ class HelperSessionTest : public testing::Test {
   HelperSessionTest() {
     tree_.Add({.sg = 1, .type = test::sysfs::kDisk, .usbDriver = "usb-storage"});
     tree_.Add({.sg = 2, .type = test::sysfs::kDisk, .usbDriver = std::nullopt, .host = 1});
-    calls_.answer = [](sg_io_hdr_t& header) {
+    calls_.answer = [this](sg_io_hdr_t& header) {
       auto* bytes = static_cast<std::uint8_t*>(header.dxferp);
       for (unsigned i = 0; i < header.dxfer_len; ++i) bytes[i] = static_cast<std::uint8_t>(0xA0 + i);
       header.resid = header.dxfer_len > 4 ? 4 : 0;
+      if (header.cmdp[0] == 0x12 && header.dxfer_len >= 40) {
+        std::copy(inquiryCode_.begin(), inquiryCode_.end(), bytes + 36);
+        header.resid = 0;
+      }
     };
   }
 
   void Greet() { ASSERT_TRUE(session_.Handle(Payload(Hello{})).goOn); }
+  // The node answers INQUIRY as the bridge it is.
+  void Identify() {
+    Greet();
+    ASSERT_TRUE(Ask(InRequest("/dev/sg1", kInquiry, 40)).completed);
+    calls_.ioctls.clear();
+    calls_.openPaths.clear();
+    calls_.openFlags.clear();
+    calls_.closed.clear();
+  }
   Answer Ask(const Request& request) { return std::get<Answer>(Sent(session_.Handle(Payload(request)))); }
 
   test::SysfsTree tree_;
@@ -83,6 +98,7 @@ class HelperSessionTest : public testing::Test {
   SgPassThrough driver_{calls_};
   RecordingLog log_;
   RecordingClaims claims_;
+  std::string inquiryCode_ = "q642";  // INQUIRY bytes 36-39
   HelperSession session_{
       driver_, discovery_, log_,
       {.claims = &claims_, .devicesOf = [this](const std::string& path) { return discovery_.BlockDevicesOf(path); }}};
@@ -111,7 +127,7 @@ TEST_F(HelperSessionTest, GreetsAClientOfItsVersionAndServesIt) {
 }
 
 TEST_F(HelperSessionTest, DataOutOpensTheNodeExclusively) {
-  Greet();
+  Identify();
   const Answer answer = Ask(OutRequest("/dev/sg1", kModeEnter, {}));
   EXPECT_TRUE(answer.completed);
   ASSERT_EQ(calls_.openFlags.size(), 1u);
@@ -120,7 +136,7 @@ TEST_F(HelperSessionTest, DataOutOpensTheNodeExclusively) {
 }
 
 TEST_F(HelperSessionTest, TheDevicesFailureReachesTheClient) {
-  Greet();
+  Identify();
   calls_.openError = EBUSY;
   const Answer answer = Ask(OutRequest("/dev/sg1", kModeEnter, {}));
   EXPECT_FALSE(answer.opened);
@@ -185,6 +201,35 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"a node that is not there", InRequest("/dev/sg7", kChipInfo, 16), TransportError::NoDevice},
         RefusalCase{"another spelling of the node", InRequest("/dev//sg1", kChipInfo, 16), TransportError::NoDevice},
         RefusalCase{"a file outside /dev", InRequest("/tmp/sg1", kChipInfo, 16), TransportError::NoDevice}));
+
+// A usb-storage disk of another maker: it answers INQUIRY, and the helper
+// sends it nothing else that the bridge's firmware would take as a change.
+TEST_F(HelperSessionTest, ANodeThatIsNoBridgeGetsNoChanges) {
+  inquiryCode_ = "SD01";
+  Greet();
+  EXPECT_TRUE(Ask(InRequest("/dev/sg1", kInquiry, 40)).completed);
+  for (const auto& cdb : {kModeEnter, kBlockWrite}) {
+    const Answer answer = Ask(OutRequest("/dev/sg1", cdb, cdb == kBlockWrite ? std::vector<std::uint8_t>(8192) : std::vector<std::uint8_t>{}));
+    EXPECT_TRUE(answer.refused);
+    EXPECT_NE(answer.detail.find("not identified as a bridge this program updates"), std::string::npos)
+        << answer.detail;
+  }
+  EXPECT_EQ(calls_.ioctls.size(), 1u);
+  EXPECT_EQ(calls_.openFlags.size(), 1u) << "the node was opened for the INQUIRY alone";
+}
+
+// The bridge's port or serial changed since it answered: another device
+// may sit at that node now.
+TEST_F(HelperSessionTest, ABridgeThatMovedIsIdentifiedAgain) {
+  Identify();
+  tree_.Remove(1);
+  tree_.Add({.sg = 1, .type = test::sysfs::kDisk, .usbDriver = "usb-storage", .host = 3, .serial = "OTHER"});
+  EXPECT_TRUE(Ask(OutRequest("/dev/sg1", kModeEnter, {})).refused);
+  EXPECT_TRUE(calls_.ioctls.empty());
+  ASSERT_TRUE(Ask(InRequest("/dev/sg1", kInquiry, 40)).completed);
+  EXPECT_TRUE(Ask(OutRequest("/dev/sg1", kModeEnter, {})).completed);
+  EXPECT_NE(log_.lines.back().find("serial OTHER"), std::string::npos) << log_.lines.back();
+}
 
 TEST_F(HelperSessionTest, ANodeThatLeavesBetweenTwoRequestsIsNoLongerServed) {
   Greet();

@@ -100,5 +100,25 @@ TEST_F(WindowThroughHelper, SendsWhatADirectRunSends) {
   EXPECT_EQ(helped.err.find("refused"), std::string::npos) << helped.err;
 }
 
+// The terminal program's update through the helper: the helper identifies
+// the bridge from the program's own scan, serves the update, and after the
+// bridge's reset and return serves it again once the rescan identified it.
+TEST_F(WindowThroughHelper, TheTerminalProgramUpdatesThroughTheHelper) {
+  const fs::path scratch = folder_.Path() / "cli";
+  fs::create_directories(scratch);
+  const std::string launches = (folder_.Path() / "cli-launches").string();
+  const std::string command = std::string("sh ") + QFW_TEST_LAUNCHER + " " + launches + " " + QFW_TEST_HELPER +
+                              " --emulate " + kScenario;
+  const ProcessResult run = RunProcess(
+      QFW_CLI_PROGRAM, {"update", "--yes", "--helper", "always", "--emulate", kScenario}, scratch,
+      {{"QFWUPDATE_HELPER_COMMAND", command},
+       {"QFWUPDATE_LOCK_DIR", (folder_.Path() / "locks").string()},
+       {"XDG_STATE_HOME", (folder_.Path() / "state").string()}});
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("The chip already updated!!"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err.find("refused"), std::string::npos) << run.err;
+  EXPECT_EQ(Lines(Slurp(launches)).size(), 1u) << "the helper is started once";
+}
+
 }  // namespace
 }  // namespace qfw::helper

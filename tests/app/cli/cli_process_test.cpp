@@ -440,6 +440,26 @@ TEST_F(CliProcessTest, AnEmulatedRunNeverUsesTheInstalledHelper) {
   EXPECT_TRUE(result.out.empty()) << result.out;
 }
 
+// A helper that could not be started is a failure, told once with what
+// works instead, not a machine without devices.
+TEST_F(CliProcessTest, AHelperThatCannotStartFailsTheListing) {
+  const auto result = Cli({"list", "--json", "--helper", "always", "--emulate",
+                           std::string(QFW_SCENARIO_DIR) + "/default.json"},
+                          {{"QFWUPDATE_HELPER_COMMAND", "/bin/false"}});
+  EXPECT_EQ(result.exitCode, 1);
+  const auto json = nlohmann::json::parse(result.out);
+  EXPECT_FALSE(json.contains("devices")) << result.out;
+  EXPECT_EQ(json["error"]["code"], "access-denied") << result.out;
+  EXPECT_TRUE(Contains(json["error"]["message"].get<std::string>(), "the helper could not be started")) << result.out;
+  EXPECT_TRUE(Contains(result.err, "Nothing was sent to a device.")) << result.err;
+  std::size_t advice = 0;
+  for (std::size_t at = result.err.find("as root instead"); at != std::string::npos;
+       at = result.err.find("as root instead", at + 1)) {
+    ++advice;
+  }
+  EXPECT_EQ(advice, 1u) << result.err;
+}
+
 TEST_F(CliProcessTest, AStopSignalDuringTheWriteIsHeldUntilTheUpdateHasFinished) {
   test::WriteFile(File("older.bin"), test::OlderFlash13());
   for (const char* signal : {"INT", "HUP", "TERM", "PIPE"}) {
