@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <ostream>
 
-#include "app/cli/device_probe.h"
+#include "app/device_probe.h"
 #include "app/cli/json_output.h"
 #include "app/outcome_texts.h"
 #include "app/device_scan.h"

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cli/sha256.h"
+#include "app/sha256.h"
 #include "emulator/hex_text.h"
 #include "emulator/presets.h"
 #include "flash/image_layout.h"
