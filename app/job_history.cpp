@@ -1,12 +1,15 @@
 #include "app/job_history.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <ctime>
-#include <fstream>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "app/backup_location.h"
+#include "app/file_io.h"
 #include "app/record_fields.h"
 #include "platform/append_log.h"
 
@@ -16,6 +19,8 @@ namespace {
 using nlohmann::json;
 
 constexpr std::string_view kHistoryName = "history.jsonl";
+// Some hundred thousand entries; a larger file is refused, not read.
+constexpr std::size_t kHistoryLimit = 64 * 1024 * 1024;
 
 json TextOrNull(const std::string& text) { return text.empty() ? json(nullptr) : json(text); }
 json OptionalText(const std::optional<std::string>& text) { return text ? json(*text) : json(nullptr); }
@@ -108,14 +113,34 @@ std::optional<std::string> AppendHistory(const std::filesystem::path& file, cons
   return std::nullopt;
 }
 
+// The log as one bounded read of a regular file: a FIFO, a link (to
+// /dev/zero, say) or a folder at its name is refused, never waited on or
+// read without end; a line longer than any buffer is read whole.
 History ReadHistory(const std::filesystem::path& file) {
   History history;
   std::error_code error;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(file, error))) return history;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + file.string());
-  std::string line;
-  for (std::size_t number = 1; std::getline(in, line); ++number) {
+  const auto status = std::filesystem::symlink_status(file, error);
+  if (!std::filesystem::exists(status)) return history;
+  if (!std::filesystem::is_regular_file(status)) {
+    throw std::runtime_error("cannot read " + file.string() + ": it is not a regular file");
+  }
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = ReadFileBytes(file, kHistoryLimit);
+  } catch (const FileError& readError) {
+    throw std::runtime_error(readError.what());
+  }
+  if (bytes.size() > kHistoryLimit) {
+    throw std::runtime_error("cannot read " + file.string() + ": it is larger than " +
+                             std::to_string(kHistoryLimit) + " bytes");
+  }
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  std::size_t number = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    const std::string_view line = text.substr(start, end - start);
+    start = end + 1;
+    ++number;
     if (line.empty()) continue;
     const json object = json::parse(line, nullptr, false);
     const auto record = object.is_discarded() ? std::nullopt : ParseJobRecord(object);
@@ -125,7 +150,6 @@ History ReadHistory(const std::filesystem::path& file) {
       history.skippedLines.push_back(number);
     }
   }
-  if (in.bad()) throw std::runtime_error("cannot read " + file.string());
   return history;
 }
 
