@@ -52,7 +52,8 @@ std::string RecordJson(const BackupRecord& record) {
                     {"firmware", d.firmware}};
   const json object{{"format", kFormat},     {"device", device},     {"flashSize", record.flashSize},
                     {"sha256", record.sha256}, {"time", record.time}, {"program", record.program}};
-  return object.dump(kJsonIndent) + "\n";
+  // A name that is not UTF-8 is kept with U+FFFD in its place, never an exception half-way through a job.
+  return object.dump(kJsonIndent, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 std::optional<BackupRecord> ParseRecord(std::string_view text) {
@@ -78,9 +79,11 @@ std::optional<BackupRecord> ParseRecord(std::string_view text) {
   return record;
 }
 
+// A serial number on one side only is not the same device: a bridge that
+// reports none on the port where A1 was saved may be any other.
 bool SameBridge(const std::optional<BridgeIdentity>& a, const std::optional<BridgeIdentity>& b) {
   if (!a || !b) return false;
-  if (!a->serial.empty() && !b->serial.empty()) return a->serial == b->serial;
+  if (!a->serial.empty() || !b->serial.empty()) return a->serial == b->serial;
   return !a->port.empty() && a->port == b->port;
 }
 

@@ -188,6 +188,15 @@ TEST_F(RestoreBackupTest, ABackupsRecordKeepsItFromAnotherDeviceAndFromChanges) 
   EXPECT_EQ(FlashOf("/dev/sg2"), flashB);
   EXPECT_FALSE(std::filesystem::exists(*stateDirectory_));
 
+  // A serial number on one side only is not the same device, even on the same port.
+  auto noSerial = record;
+  noSerial["device"]["usbSerial"] = "";
+  std::ofstream(File("a.bin.json")) << noSerial.dump(2);
+  ASSERT_EQ(Run({"restore", "--yes", "-d", "/dev/sg1", File("a.bin")}).code, ExitCode::Failure);
+  EXPECT_TRUE(Contains(Err(), "Give --other-device")) << Err();
+  EXPECT_EQ(FlashOf("/dev/sg1"), flashA);
+  std::ofstream(File("a.bin.json")) << record.dump(2);
+
   // Told so: its code goes in, the enclosure keeps its own configuration block.
   ASSERT_EQ(Run({"restore", "--yes", "--other-device", "-d", "/dev/sg2", File("a.bin")}).code, ExitCode::Success)
       << Err();
