@@ -1,17 +1,21 @@
 #pragma once
-// The trace file of a run (--trace): a new file, written request by request
-// as the run goes, that takes its name when the run ends. A write that
-// fails (a full disk, an I/O error) does not stop the run; what became of
-// the trace is told at the end.
+// The trace file of a run (--trace): a new file at its name from the start,
+// created without following a link and never over anything that stands
+// there, and written one whole line at a time as each request completes.
+// So whatever ends the program (a stop signal, SIGKILL, a crash), the file
+// keeps every request up to the last one that completed. A write that fails
+// (a full disk, an I/O error) does not stop the run; what became of the
+// trace is told at the end.
 
-#include <array>
 #include <filesystem>
 #include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
+#include <string_view>
 
-#include "platform/new_file.h"
+#include "platform/new_file.h"  // NewFileError
+#include "platform/unique_fd.h"
 
 namespace qfw {
 
@@ -25,29 +29,35 @@ class TraceFile {
 
   std::ostream& Stream() { return stream_; }
 
-  // Gives the file its name. What the user is to hear, if anything: "the
-  // trace is incomplete: cannot write t.txt: the disk is full", or "the
-  // trace was not saved: ..." when it could not take its name.
+  // Writes the rest and brings the file to the disk. What the user is to
+  // hear, if anything: "the trace is incomplete: cannot write t.txt: the
+  // disk is full".
   std::optional<std::string> Finish();
 
  private:
-  // Hands the trace to the file 4 KiB at a time, and the rest at the end.
+  // Hands each completed line to the file as it ends.
   class Sink final : public std::streambuf {
    public:
-    explicit Sink(NewFileWriter& writer);
+    explicit Sink(TraceFile& file) : file_(file) {}
+    // Everything kept so far, the last unfinished line included.
+    void DrainAll();
 
    protected:
     int_type overflow(int_type c) override;
-    int sync() override;
+    std::streamsize xsputn(const char* text, std::streamsize count) override;
 
    private:
-    void Drain();
+    void DrainLines();
 
-    NewFileWriter& writer_;
-    std::array<char, 4096> buffer_{};
+    TraceFile& file_;
+    std::string pending_;
   };
 
-  NewFileWriter writer_;
+  void Write(std::string_view text);
+
+  std::filesystem::path path_;
+  UniqueFd fd_;
+  std::optional<std::string> failure_;
   Sink sink_;
   std::ostream stream_;
 };

@@ -1,6 +1,7 @@
 #include "app/update_record.h"
 
 #include "app/state_folder.h"
+#include "platform/new_file.h"
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
@@ -10,9 +11,9 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <span>
 #include <string_view>
 
 namespace qfw {
@@ -21,36 +22,36 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-constexpr std::size_t kRecordLimit = 4096;
-
-[[noreturn]] void Fail(const std::string& what, const fs::path& path, int error) {
-  throw RecordError("cannot " + what + " " + path.string() + ": " + std::strerror(error));
-}
+// Far more than any record (a backup's path is at most PATH_MAX): a larger
+// file is no record of this program's.
+constexpr std::size_t kRecordLimit = 256 * 1024;
 
 std::string Text(const Json& object, std::string_view name) {
   const auto it = object.find(name);
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::optional<std::string> ReadSmallFile(const fs::path& file) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  struct stat status {};
-  if (fd.Get() < 0 || fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-  std::string text(kRecordLimit, '\0');
-  const ssize_t length = ::read(fd.Get(), text.data(), text.size());
-  if (length < 0) return std::nullopt;
-  text.resize(static_cast<std::size_t>(length));
-  return text;
-}
+constexpr const char* kUnknownTime = "an unknown time (its record is damaged)";
 
-void WriteAll(int fd, std::string_view text, const fs::path& path) {
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd, text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      Fail("write", path, errno);
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
+enum class Reading { Missing, Damaged, Read };
+
+// The whole file, when it is a regular one of at most kRecordLimit bytes:
+// never waits on a FIFO, never follows a link, never reads without end.
+// Anything else at the name is a damaged record: the update it stands for
+// may have been cut off all the same.
+Reading ReadSmallFile(const fs::path& file, std::string& text) {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.Get() < 0) return errno == ENOENT ? Reading::Missing : Reading::Damaged;
+  struct stat status {};
+  if (fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return Reading::Damaged;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t length = ::read(fd.Get(), buffer.data(), buffer.size());
+    if (length < 0 && errno == EINTR) continue;
+    if (length < 0) return Reading::Damaged;
+    if (length == 0) return Reading::Read;
+    text.append(buffer.data(), static_cast<std::size_t>(length));
+    if (text.size() > kRecordLimit) return Reading::Damaged;
   }
 }
 
@@ -77,10 +78,11 @@ fs::path UpdateRecords::FileOf(const std::optional<BridgeIdentity>& bridge, cons
 
 std::optional<UpdateRecord> UpdateRecords::Find(const std::optional<BridgeIdentity>& bridge,
                                                 const std::string& path) const {
-  const auto text = ReadSmallFile(FileOf(bridge, path));
-  if (!text) return std::nullopt;
-  const Json json = Json::parse(*text, nullptr, false);
-  if (!json.is_object()) return std::nullopt;
+  std::string text;
+  const Reading reading = ReadSmallFile(FileOf(bridge, path), text);
+  if (reading == Reading::Missing) return std::nullopt;
+  const Json json = reading == Reading::Read ? Json::parse(text, nullptr, false) : Json();
+  if (!json.is_object()) return UpdateRecord{.bridge = bridge.value_or(BridgeIdentity{}), .started = kUnknownTime};
   UpdateRecord record{.bridge = {.port = Text(json, "port"), .serial = Text(json, "serial")},
                       .chip = Text(json, "chip"),
                       .firmware = Text(json, "firmware"),
@@ -93,23 +95,20 @@ std::optional<UpdateRecord> UpdateRecords::Find(const std::optional<BridgeIdenti
   return record;
 }
 
+// A name that is not UTF-8 (a backup under such a folder) is kept with
+// U+FFFD in its place: the record still tells of the update, and never
+// stops it with a library's exception.
 void UpdateRecords::Write(const UpdateRecord& record, const std::string& path) const {
   if (const auto error = CreateStateFolder(folder_)) throw RecordError(*error);
   const Json json{{"port", record.bridge.port}, {"serial", record.bridge.serial}, {"chip", record.chip},
                   {"firmware", record.firmware}, {"backup", record.backup},      {"started", record.started},
                   {"program", record.program}};
-  const fs::path file = FileOf(record.bridge, path);
-  std::string temporary = file.string() + ".XXXXXX";
-  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (fd.Get() < 0) Fail("create", temporary, errno);
+  const std::string text = json.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
   try {
-    WriteAll(fd.Get(), json.dump(2) + "\n", temporary);
-    if (::fsync(fd.Get()) != 0) Fail("flush", temporary, errno);
-    if (::close(fd.Release()) != 0) Fail("close", temporary, errno);
-    if (::rename(temporary.c_str(), file.c_str()) != 0) Fail("write", file, errno);
-  } catch (const RecordError&) {
-    ::unlink(temporary.c_str());
-    throw;
+    WriteNewFile(FileOf(record.bridge, path), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                 AtTheName::ReplaceFile);
+  } catch (const NewFileError& error) {
+    throw RecordError(error.what());
   }
 }
 

@@ -7,7 +7,7 @@ namespace qfw {
 
 std::string RefusalText(const LockRefusal& refusal) {
   if (!refusal.error.empty()) return "cannot be locked: " + refusal.error;
-  return "in use by " + (refusal.holder.empty() ? std::string("another program") : refusal.holder);
+  return "is in use by " + (refusal.holder.empty() ? std::string("another program") : refusal.holder);
 }
 
 LockingPassThrough::LockingPassThrough(PassThrough& inner, DeviceDiscovery& discovery, BridgeLocks& locks,

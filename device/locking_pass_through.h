@@ -33,7 +33,9 @@ struct LockRefusal {
   std::string error;   // why the lock could not be taken at all, otherwise
 };
 
-// "in use by qfwupdate-cli (pid 4242)", or "cannot be locked: ...".
+// What follows the device's name: "is in use by qfwupdate-cli (pid 4242)",
+// or "cannot be locked: ..." when no program holds it but the lock cannot
+// be taken at all (something else stands at the lock's name).
 std::string RefusalText(const LockRefusal& refusal);
 
 class LockingPassThrough final : public PassThrough {

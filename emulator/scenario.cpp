@@ -14,6 +14,9 @@ using scenario::Where;
 
 namespace {
 
+// Far more than a scenario of many devices with its faults.
+constexpr std::size_t kScenarioFileLimit = 4 * 1024 * 1024;
+
 void CheckUniquePaths(const std::vector<DeviceConfig>& devices) {
   std::map<std::string, std::size_t> owners;
   for (std::size_t i = 0; i < devices.size(); ++i) {
@@ -57,16 +60,37 @@ Scenario ParseScenario(std::string_view json, const ScenarioOptions& options) {
   return result;
 }
 
-Scenario LoadScenario(const std::filesystem::path& path, const ScenarioOptions& options) {
+namespace {
+
+// A regular file of a size a scenario can have: a FIFO or a device node at
+// the name is refused, never waited on or read without end.
+std::string ReadScenarioText(const std::filesystem::path& path) {
+  std::error_code error;
+  const auto status = std::filesystem::status(path, error);
+  if (!error && !std::filesystem::is_regular_file(status)) {
+    throw ScenarioError("cannot read scenario file \"" + path.string() + "\": not a regular file");
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     throw ScenarioError("cannot read scenario file \"" + path.string() + "\"");
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  std::string text(kScenarioFileLimit + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  if (text.size() > kScenarioFileLimit) {
+    throw ScenarioError("scenario file \"" + path.string() + "\" is larger than " +
+                        std::to_string(kScenarioFileLimit) + " bytes");
+  }
+  return text;
+}
+
+}  // namespace
+
+Scenario LoadScenario(const std::filesystem::path& path, const ScenarioOptions& options) {
+  const std::string text = ReadScenarioText(path);
   ScenarioOptions fromFile = options;
   fromFile.baseDirectory = path.parent_path();
-  return ParseScenario(text.str(), fromFile);
+  return ParseScenario(text, fromFile);
 }
 
 void Install(const Scenario& scenario, EmulatedBus& bus) {

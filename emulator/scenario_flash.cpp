@@ -7,6 +7,9 @@
 #include "emulator/scenario_reader.h"
 #include "emulator/serial_flash.h"
 
+#include <optional>
+#include <string>
+
 namespace qfw::emu::scenario {
 namespace {
 
@@ -64,15 +67,36 @@ void ReadAmicModel(const Json& value, FlashConfig& config, const Where& where) {
   UseAmicFlash(config, model);
 }
 
+// Where a "keptIn" name leads, or why it may not be used: a name relative
+// to the scenario's folder that stays inside it and passes through no
+// link, so a scenario (which anyone may write) never makes the program
+// write a file elsewhere, whoever runs it.
+std::optional<std::string> KeptInRefusal(const std::filesystem::path& name, const std::filesystem::path& folder) {
+  if (name.is_absolute()) return "must be a name in the scenario's folder, not an absolute path";
+  std::filesystem::path reached = folder;
+  for (const auto& part : name) {
+    if (part == "..") return "must stay in the scenario's folder (no \"..\")";
+    if (part == "." || part.empty()) continue;
+    reached /= part;
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(reached, error))) {
+      return "must not pass through a link (" + reached.string() + ")";
+    }
+  }
+  return std::nullopt;
+}
+
 // The file the flash is kept in; once a run has left it there, the flash
 // starts from it.
 void ReadKeptIn(const Json& value, FlashConfig& config, const Where& where, const ScenarioOptions& options) {
   const std::filesystem::path name = ReadString(value, where);
-  if (name.empty()) where.Fail("must name a file");
-  config.keptIn = name.is_absolute() ? name : options.baseDirectory / name;
+  if (name.empty() || !name.has_filename()) where.Fail("must name a file");
+  if (const auto refusal = KeptInRefusal(name, options.baseDirectory)) where.Fail(*refusal);
+  config.keptIn = options.baseDirectory / name;
   std::error_code error;
   if (std::filesystem::exists(std::filesystem::symlink_status(config.keptIn, error))) {
-    config.contents = ReadContents(Json{{"file", config.keptIn.string()}}, config.size, where, options);
+    // Joined to the scenario's folder there, once.
+    config.contents = ReadContents(Json{{"file", name.string()}}, config.size, where, options);
   }
 }
 

@@ -16,13 +16,13 @@ void AppendLogLine(const std::filesystem::path& file, std::string_view line) {
   const auto fail = [&](int error) {
     throw AppendLogError("cannot add to " + file.string() + ": " + FileErrorReason(error));
   };
-  const UniqueFd fd(::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  const UniqueFd fd(::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
   if (!fd.Valid()) fail(errno);
   struct stat status {};
   // Something else planted at the log's name (a FIFO, a device) is not
   // written to.
   if (::fstat(fd.Get(), &status) != 0) fail(errno);
-  if (!S_ISREG(status.st_mode)) fail(EINVAL);
+  if (!S_ISREG(status.st_mode)) throw AppendLogError("cannot add to " + file.string() + ": it is not a regular file");
   // A line cut short earlier (a full disk) is ended first, so this one
   // stands on its own.
   std::string text = std::string(line) + "\n";

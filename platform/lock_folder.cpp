@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/unique_fd.h"
 
@@ -17,6 +18,9 @@ namespace qfw {
 namespace {
 
 constexpr mode_t kLockFileMode = 0666;
+// A missing lock folder is made as /run/lock is: every user may make locks
+// in it, and only its owner may remove them.
+constexpr mode_t kLockFolderMode = 01777;
 constexpr std::size_t kHolderLimit = 120;
 
 class FileLease final : public BridgeLease {
@@ -64,6 +68,38 @@ bool IsRegularFile(int fd) {
   return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// What stands at a lock's name instead of a lock file, in words.
+std::string NotALockText(const std::filesystem::path& file) {
+  struct stat status {};
+  if (lstat(file.c_str(), &status) != 0) return ErrorText(file.string(), errno);
+  const char* what = S_ISLNK(status.st_mode)    ? "a symbolic link"
+                     : S_ISDIR(status.st_mode)  ? "a folder"
+                     : S_ISFIFO(status.st_mode) ? "a FIFO"
+                     : S_ISSOCK(status.st_mode) ? "a socket"
+                     : S_ISREG(status.st_mode)  ? "a file that cannot be opened"
+                                                : "a device node";
+  return file.string() + " is " + what + ", not a lock file";
+}
+
+// The folder of the locks, made when it is missing (a machine without
+// /run/lock); only its last part is made, never through a link.
+std::optional<std::string> EnsureLockFolder(const std::filesystem::path& folder) {
+  struct stat status {};
+  if (lstat(folder.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) return std::nullopt;
+    return "the lock folder " + folder.string() + " is not a folder";
+  }
+  if (errno != ENOENT) return ErrorText("the lock folder " + folder.string(), errno);
+  if (::mkdir(folder.c_str(), kLockFolderMode) != 0 && errno != EEXIST) {
+    return "the lock folder " + folder.string() + " is missing and cannot be made: " + std::strerror(errno);
+  }
+  // Whatever the umask made of it, if it is the folder just made.
+  UniqueFd made(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!made.Valid()) return ErrorText("the lock folder " + folder.string(), errno);
+  if (fstat(made.Get(), &status) == 0 && status.st_uid == ::geteuid()) (void)fchmod(made.Get(), kLockFolderMode);
+  return std::nullopt;
+}
+
 // Still the file at that name (nobody removed or replaced it meanwhile).
 bool StillNamedBy(int fd, const std::filesystem::path& file) {
   struct stat opened {};
@@ -100,11 +136,15 @@ std::filesystem::path LockFolder::FileOf(const std::string& key) const {
 
 LockAttempt LockFolder::TryLock(const std::string& key) {
   const auto file = FileOf(key);
+  if (auto refusal = EnsureLockFolder(folder_)) return LockAttempt{.error = std::move(*refusal)};
   for (int tries = 0; tries < 3; ++tries) {
     int error = 0;
     UniqueFd fd = OpenLockFile(file, error);
-    if (!fd.Valid()) return LockAttempt{.error = ErrorText(file.string(), error)};
-    if (!IsRegularFile(fd.Get())) return LockAttempt{.error = file.string() + " is not a regular file"};
+    if (!fd.Valid()) {
+      return LockAttempt{.error = error == ELOOP || error == EISDIR || error == ENXIO ? NotALockText(file)
+                                                                                        : ErrorText(file.string(), error)};
+    }
+    if (!IsRegularFile(fd.Get())) return LockAttempt{.error = NotALockText(file)};
     if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
       if (errno != EWOULDBLOCK) return LockAttempt{.error = ErrorText(file.string(), errno)};
       return LockAttempt{.heldElsewhere = true, .holder = ReadHolder(fd.Get())};

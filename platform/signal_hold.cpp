@@ -16,12 +16,17 @@
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace qfw {
 namespace {
 
 constexpr std::array<int, 4> kStopSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::array<int, 3> kPauseSignals{SIGTSTP, SIGTTIN, SIGTTOU};
+
+bool IsPause(int signal) { return std::ranges::find(kPauseSignals, signal) != kPauseSignals.end(); }
+bool IsWatched(int signal) { return IsPause(signal) || std::ranges::find(kStopSignals, signal) != kStopSignals.end(); }
 
 std::atomic<bool> installed{false};
 struct sigaction previousPipeAction {};
@@ -34,6 +39,7 @@ sigset_t StopSet() {
   sigset_t set;
   sigemptyset(&set);
   for (const int signal : kStopSignals) sigaddset(&set, signal);
+  for (const int signal : kPauseSignals) sigaddset(&set, signal);
   return set;
 }
 
@@ -48,22 +54,28 @@ void WriteAll(int fd, std::string_view text) {
   }
 }
 
-// The signal's own action: the watcher lets it through to itself.
+// The signal's own action: the watcher lets it through to itself. A pause
+// stops the whole program until SIGCONT, and the watcher goes on from here.
 void EndBySignal(int signal) {
-  RemoveRegisteredTemporaryFiles();
+  if (!IsPause(signal)) RemoveRegisteredTemporaryFiles();
   ::signal(signal, SIG_DFL);
   sigset_t one;
   sigemptyset(&one);
   sigaddset(&one, signal);
   ::raise(signal);
   pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  if (IsPause(signal)) {
+    pthread_sigmask(SIG_BLOCK, &one, nullptr);
+    return;
+  }
   // Not reached for the stop signals, whose default action ends the program.
   std::_Exit(128 + signal);
 }
 
 }  // namespace
 
-SignalHold::SignalHold(int noticeFd, Ending ending) : noticeFd_(noticeFd), ending_(ending ? ending : EndBySignal) {
+SignalHold::SignalHold(int noticeFd, Ending ending, AfterTheFirstHold after)
+    : noticeFd_(noticeFd), ending_(ending ? ending : EndBySignal), after_(after) {
   if (installed.exchange(true)) throw std::logic_error("one SignalHold per process");
   const sigset_t set = StopSet();
   if (pthread_sigmask(SIG_BLOCK, &set, &previousMask) != 0) {
@@ -108,11 +120,20 @@ SignalHold::~SignalHold() {
 void SignalHold::Begin() {
   const std::lock_guard lock(mutex_);
   ++depth_;
+  begun_ = true;
 }
 
+// A pause put off by the hold comes now, unless requests are held to the end.
 void SignalHold::End() {
   const std::lock_guard lock(mutex_);
   if (depth_ > 0) --depth_;
+  if (Holding() || pausePending_ == 0) return;
+  const int pause = std::exchange(pausePending_, 0);
+  ending_(pause);
+}
+
+bool SignalHold::Holding() const {
+  return depth_ > 0 || (begun_ && after_ == AfterTheFirstHold::HeldToTheEnd);
 }
 
 int SignalHold::HeldSignal() const {
@@ -121,7 +142,7 @@ int SignalHold::HeldSignal() const {
 }
 
 void SignalHold::Deliver(int signal) {
-  if (std::ranges::find(kStopSignals, signal) == kStopSignals.end()) {
+  if (!IsWatched(signal)) {
     ::kill(::getpid(), signal);  // not one of the watcher's (SIGPIPE): nothing to wait for
     return;
   }
@@ -146,20 +167,23 @@ void SignalHold::Watch() {
   }
 }
 
+// Decided under the lock: a hold that begins meanwhile waits for the
+// program's end (or its pause) and never starts a write that is cut off.
+// The notice is written outside it, so that a stalled terminal never keeps
+// a job from its hold.
 void SignalHold::Dispatch(int signal) {
-  std::unique_lock lock(mutex_);
-  if (depth_ == 0) {
+  bool notice = false;
+  {
+    const std::lock_guard lock(mutex_);
+    if (!Holding()) {
+      ending_(signal);
+    } else {
+      int& kept = IsPause(signal) ? pausePending_ : held_;
+      if (kept == 0) kept = signal;
+      notice = !std::exchange(noticed_, true);
+    }
     ++dispatchCount_;
-    lock.unlock();
-    ending_(signal);
-    dispatched_.notify_all();
-    return;
   }
-  if (held_ == 0) held_ = signal;
-  const bool notice = !noticed_;
-  noticed_ = true;
-  ++dispatchCount_;
-  lock.unlock();
   if (notice) WriteAll(noticeFd_, std::string(kHeldSignalNotice) + "\n");
   dispatched_.notify_all();
 }

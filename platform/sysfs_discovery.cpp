@@ -9,6 +9,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/bridge_block_devices.h"
+
 namespace qfw {
 namespace {
 
@@ -121,14 +123,9 @@ std::vector<std::string> SysfsDiscovery::BlockDevicesOf(const std::string& path)
   std::vector<std::string> names;
   const fs::path node(path);
   if (node.parent_path() != devRoot_ || !SgNumber(node.filename().string())) return names;
-  std::error_code error;
-  const fs::path blockDir = sysfsRoot_ / "class" / "scsi_generic" / node.filename() / "device" / "block";
-  for (fs::directory_iterator disk(blockDir, error), end; !error && disk != end; disk.increment(error)) {
-    names.push_back(disk->path().filename().string());
-    std::error_code inner;
-    for (fs::directory_iterator part(disk->path(), inner); !inner && part != end; part.increment(inner)) {
-      if (fs::exists(part->path() / "partition", inner)) names.push_back(part->path().filename().string());
-    }
+  for (const BridgeDisk& disk : BridgeBlockDevices(path, sysfsRoot_).disks) {
+    names.push_back(disk.name);
+    names.insert(names.end(), disk.partitions.begin(), disk.partitions.end());
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -22,8 +22,9 @@ class SysfsDiscovery final : public DeviceDiscovery {
   // The USB device above the node's interface: its port path (the name of
   // its sysfs folder, such as "1-2.3") and its serial attribute.
   std::optional<BridgeIdentity> IdentityOf(const std::string& path) override;
-  // The block devices behind the node at path: its disks and their
-  // partitions, as names below the dev root ("sdb", "sdb1").
+  // The block devices behind the node at path: the disks of its SCSI host
+  // (bridge_block_devices.h) and their partitions, as names below the dev
+  // root ("sdb", "sdb1").
   std::vector<std::string> BlockDevicesOf(const std::string& path) const;
 
  private:

@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "app/cli/device_text.h"
-#include "app/cli/file_io.h"
+#include "app/file_io.h"
 #include "app/cli/flash_backup.h"
 #include "app/cli/job_support.h"
 #include "app/cli/json_output.h"

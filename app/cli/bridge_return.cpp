@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "app/cli/job_support.h"
-#include "app/cli/reattach_wait.h"
+#include "app/reattach_wait.h"
 #include "app/outcome_texts.h"
 
 namespace qfw::cli {

@@ -8,7 +8,7 @@
 
 #include "app/cli/cli_environment.h"
 #include "app/cli/exit_code.h"
-#include "app/cli/reattach_wait.h"
+#include "app/reattach_wait.h"
 
 namespace qfw::cli {
 

@@ -11,8 +11,8 @@
 
 #include "app/cli/cli_options.h"
 #include "app/cli/console.h"
-#include "app/cli/mount_guard.h"
-#include "app/cli/read_reuse.h"
+#include "platform/mount_guard.h"
+#include "device/read_reuse.h"
 #include "app/image_file.h"
 #include "device/block_device_claims.h"
 #include "device/context.h"

@@ -138,6 +138,12 @@ void CheckRequired(const CliOptions& options) {
   if (options.command == Command::Backup && !options.output) throw std::invalid_argument("backup needs -o FILE");
   if (options.all && options.device) throw std::invalid_argument("update takes --device PATH or --all, not both");
   if (options.all && options.dumpFlash) throw std::invalid_argument("--dump-flash does not go with --all");
+  // One name for the former flash of several bridges: the second would be refused after its flash was read.
+  if (options.all && options.backup) {
+    throw std::invalid_argument(
+        "--backup FILE does not go with --all (one file cannot hold several bridges' flash); without it each "
+        "bridge's former flash is saved in the state folder under a name of its own");
+  }
   // A question would spoil the JSON on standard output.
   const bool writes = options.command == Command::Update || options.command == Command::Restore;
   if (writes && options.json && !options.yes) {

@@ -9,10 +9,10 @@
 #include <mutex>
 
 #include "app/cli/console.h"
-#include "app/cli/keep_alive_clock.h"
+#include "device/keep_alive_clock.h"
 #include "app/cli/progress_display.h"
-#include "app/cli/read_reuse.h"
-#include "app/cli/request_watchdog.h"
+#include "device/read_reuse.h"
+#include "platform/request_watchdog.h"
 #include "app/cli/terminal_progress.h"
 #include "device/context.h"
 #include "device/debug_output.h"

@@ -53,17 +53,6 @@ std::string StateKey(const DeviceReport& report) {
   return report.alreadyUpdated ? "already-updated" : "needs-update";
 }
 
-std::optional<std::string> DeviceId(const std::optional<BridgeIdentity>& identity) {
-  if (!identity || identity->port.empty()) return std::nullopt;
-  return "usb:" + identity->port + (identity->serial.empty() ? "" : "/" + identity->serial);
-}
-
-json ImageJson(const UpdateImage& image) {
-  return {{"name", TextOrNull(image.name)},
-          {"version", TextOrNull(image.version)},
-          {"source", std::string(ImageSourceKey(image.source))}};
-}
-
 json DeviceJson(const DeviceReport& r) {
   const auto id = DeviceId(r.identity);
   const bool opened = !r.openError;

@@ -10,6 +10,7 @@
 
 #include "app/device_details.h"
 #include "app/device_report.h"
+#include "app/record_fields.h"
 #include "app/update_image.h"
 #include "device/bridge_identity.h"
 
@@ -20,17 +21,8 @@ namespace qfw::cli {
 // finished: that comes first, whatever its flash holds now).
 std::string StateKey(const DeviceReport& report);
 
-// The stable id of a bridge: "usb:" and its USB port path, then "/" and
-// its USB serial number when it has one ("usb:1-2.3/QR0001"); nothing when
-// discovery cannot tell.
-std::optional<std::string> DeviceId(const std::optional<BridgeIdentity>& identity);
-
 // A device with the same keys in every state, null where unknown.
 nlohmann::json DeviceJson(const DeviceReport& report);
-
-// The image an update would write: name, version (null when the
-// controller's firmware version could not be read) and source.
-nlohmann::json ImageJson(const UpdateImage& image);
 
 // The details fields of info that a device object does not carry.
 nlohmann::json DetailsJson(const DeviceDetails& details);

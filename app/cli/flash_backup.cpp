@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "app/cli/backup_location.h"
-#include "app/cli/file_io.h"
+#include "app/backup_location.h"
+#include "app/file_io.h"
 #include "app/cli/job_support.h"
 #include "app/update_record.h"
 #include "flash/image_layout.h"

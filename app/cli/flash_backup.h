@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "app/cli/backup_record.h"
+#include "app/backup_record.h"
 #include "app/cli/cli_environment.h"
 
 namespace qfw::cli {

@@ -5,7 +5,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "app/cli/job_history.h"
+#include "app/job_history.h"
 #include "app/cli/job_support.h"
 #include "app/cli/json_output.h"
 #include "app/cli/record_tables.h"

@@ -1,9 +1,11 @@
 #include "app/cli/job_support.h"
 
+#include "app/update_record.h"
+
 #include <algorithm>
 #include <ostream>
 
-#include "app/cli/device_probe.h"
+#include "app/device_probe.h"
 #include "app/cli/json_output.h"
 #include "app/outcome_texts.h"
 #include "app/device_scan.h"
@@ -54,9 +56,22 @@ std::optional<JobReport> Unreachable(CliEnvironment& env, const std::string& pat
   }
 }
 
+void ClearProvenRecord(CliEnvironment& env, const std::string& path) {
+  if (!env.stateDirectory) return;
+  const UpdateRecords records(*env.stateDirectory);
+  const auto bridge = env.discovery.IdentityOf(path);
+  if (!records.Find(bridge, path)) return;
+  records.Remove(bridge, path);
+  env.console.out << "The record of the interrupted update of " << path
+                  << " is cleared: its whole flash holds what the update writes.\n";
+}
+
 std::string InUseText(CliEnvironment& env, const std::string& path) {
   const auto refusal = env.locking.RefusalFor(path);
-  return path + " is " + (refusal ? RefusalText(*refusal) : std::string("in use by another program")) +
+  if (refusal && !refusal->error.empty()) {
+    return path + " " + RefusalText(*refusal) + "; nothing was sent to it.";
+  }
+  return path + " " + (refusal ? RefusalText(*refusal) : std::string("is in use by another program")) +
          "; nothing was sent to it. Try again when that program has finished.";
 }
 

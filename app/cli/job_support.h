@@ -34,6 +34,11 @@ std::optional<JobReport> Unreachable(CliEnvironment& env, const std::string& pat
 // "PATH is in use by qfwupdate (pid 4242); nothing was sent to it. ..."
 std::string InUseText(CliEnvironment& env, const std::string& path);
 
+// The record of an interrupted update of path's bridge, removed once a run
+// has compared the whole flash with what the update writes and found it
+// equal; the user is told.
+void ClearProvenRecord(CliEnvironment& env, const std::string& path);
+
 // Tells on standard error that a bridge is waited for:
 // "qfwupdate-cli: waiting for /dev/sg1, in use by qfwupdate (pid 4242)... (5 s)"
 LockingPassThrough::WaitNotice LockWaitNotice(Console& console);

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/cli/backup_record.h"
-#include "app/cli/file_io.h"
+#include "app/backup_record.h"
+#include "app/file_io.h"
 
 namespace qfw::cli {
 namespace {

@@ -12,7 +12,9 @@
 
 int main(int argc, char** argv) {
   // First, before any thread starts: they inherit the blocked stop signals.
-  qfw::SignalHold signals;
+  // Once a job has begun to change a bridge, the program ends with that
+  // job's status and report, whenever a stop request comes.
+  qfw::SignalHold signals(STDERR_FILENO, nullptr, qfw::AfterTheFirstHold::HeldToTheEnd);
   qfw::cli::Console console{.out = std::cout,
                             .err = std::cerr,
                             .in = std::cin,

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/cli/job_history.h"
+#include "app/job_history.h"
 
 namespace qfw::cli {
 

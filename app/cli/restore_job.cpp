@@ -11,13 +11,14 @@
 
 #include "app/cli/bridge_return.h"
 #include "app/cli/device_text.h"
-#include "app/cli/file_io.h"
+#include "app/file_io.h"
 #include "app/cli/flash_backup.h"
-#include "app/cli/job_history.h"
+#include "app/job_history.h"
 #include "app/cli/job_support.h"
 #include "app/cli/json_output.h"
-#include "app/cli/read_reuse.h"
-#include "app/cli/reattach_wait.h"
+#include "app/cli/shell_word.h"
+#include "device/read_reuse.h"
+#include "app/reattach_wait.h"
 #include "app/device_details.h"
 #include "app/device_scan.h"
 #include "app/outcome_texts.h"
@@ -219,7 +220,8 @@ JobReport RestoreJob::Outcome(bool written, const FlashWork& work) {
       return {ExitCode::Failure, path_, error_code::kRefused};
     }
     Tell(env_, "The flash it held before is saved in " + formerFlash_.string() + ". To put it back:\n  " +
-                   std::string(kProgramName) + " restore --device " + path_ + " " + formerFlash_.string() + "\n");
+                   std::string(kProgramName) + " restore --device " + ShellWord(path_) + " " + ShellWord(formerFlash_.string()) +
+                   "\n");
     return {ExitCode::Failure, path_, error_code::kFailed};
   }
   out << "Restored " << file_ << " to the flash of " << path_ << " and verified it.\n";

@@ -6,13 +6,11 @@
 #include <chrono>
 #include <string>
 
+#include "app/busy_notice.h"
 #include "app/cli/progress_display.h"
 #include "device/progress_model.h"
 
 namespace qfw::cli {
-
-// "device busy, do not unplug the bridge... (7 s)"
-std::string BusyNoticeText(std::chrono::milliseconds busy);
 
 class TerminalProgress final : public ProgressListener {
  public:

@@ -11,19 +11,20 @@
 #include <optional>
 #include <ostream>
 
-#include "app/cli/backup_location.h"
+#include "app/backup_location.h"
 #include "app/cli/bridge_return.h"
 #include "app/cli/device_text.h"
-#include "app/cli/discovery_snapshot.h"
-#include "app/cli/file_io.h"
+#include "device/discovery_snapshot.h"
+#include "app/file_io.h"
 #include "app/cli/flash_backup.h"
-#include "app/cli/job_history.h"
+#include "app/job_history.h"
 #include "app/cli/job_support.h"
 #include "app/cli/json_output.h"
-#include "app/cli/read_reuse.h"
-#include "app/cli/reattach_wait.h"
+#include "device/read_reuse.h"
+#include "app/reattach_wait.h"
 #include "app/cli/record_tables.h"
-#include "app/cli/single_path_discovery.h"
+#include "app/cli/shell_word.h"
+#include "app/single_path_discovery.h"
 #include "app/device_details.h"
 #include "app/device_report.h"
 #include "app/device_scan.h"
@@ -276,13 +277,13 @@ void DeviceUpdate::TellHowToRecover(const UpdateOutcome& outcome) {
   }
   if (!problem) {
     Tell(env_, "The former flash is saved in " + formerFlash_ + ". To put it back:\n  " + std::string(kProgramName) +
-                   " restore --device " + path_ + " " + formerFlash_ + "\n");
+                   " restore --device " + ShellWord(path_) + " " + ShellWord(formerFlash_) + "\n");
     return;
   }
   std::string text = "The former flash (" + formerFlash_ + ") is not one restore would write back (" + *problem +
                      "). To bring the bridge back, update it again:\n  " + std::string(kProgramName) +
-                     " update --device " + path_;
-  if (env_.options.image) text += " --image " + *env_.options.image;
+                     " update --device " + ShellWord(path_);
+  if (env_.options.image) text += " --image " + ShellWord(*env_.options.image);
   Tell(env_, text + "\n");
 }
 
@@ -433,8 +434,10 @@ JobReport UpdateJob::RunAll(const ScanResult& scan) {
   bool stopped = false;
   for (const ScannedDevice* device : targets) {
     if (stopped) {
+      // Bridges left out: the run did not do what it was asked to.
       records.push_back(SkippedRecord(*device, "not-attempted"));
       CmdModeLeave(Ctx().transport, device->path);
+      failed = true;
       continue;
     }
     env_.console.out << "== " << device->path << " (" << DescriptionOf(*device) << ")\n";

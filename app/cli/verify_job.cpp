@@ -135,6 +135,7 @@ void VerifyJob::Tell(const Verification& v) {
   const std::string extent = v.compared == 0 ? "" : ", 0x0000-" + Hex(static_cast<std::uint32_t>(v.compared - 1));
   if (v.outcome == "equal") {
     out << v.path << ": the flash holds what an update would write (" << image << extent << ").\n";
+    ClearProvenRecord(env_, v.path);
   } else if (v.outcome == "different") {
     out << v.path << ": the flash differs from what an update would write (" << image << extent << ") in "
         << v.comparison.differingBytes << " bytes, first at";

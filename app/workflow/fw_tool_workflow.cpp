@@ -79,7 +79,7 @@ void FwToolWorkflow::ReportBridgesInUse(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     const auto refusal = safety_.locking->RefusalFor(path);
     if (!refusal || !reportedInUse_.insert(path + " " + RefusalText(*refusal)).second) continue;
-    host_.messages.Show(path + " is " + RefusalText(*refusal) + "; nothing was sent to it.", kErrorCaption,
+    host_.messages.Show(path + " " + RefusalText(*refusal) + "; nothing was sent to it.", kErrorCaption,
                         MessageIcon::Error);
   }
 }

@@ -1,5 +1,6 @@
-// The trace file: named only when the run ends, its lost writes told then
-// without stopping the run, and a name taken meanwhile left to its owner.
+// The trace file: at its name from the start with every completed line, its
+// lost writes told at the end without stopping the run, and nothing that
+// stands at the name opened or replaced.
 
 #include "app/trace_file.h"
 
@@ -7,7 +8,10 @@
 
 #include <fstream>
 #include <iterator>
+#include <functional>
 #include <set>
+#include <utility>
+#include <vector>
 
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temporary_folder.h"
@@ -46,14 +50,17 @@ class TraceFileTest : public testing::Test {
   test::TemporaryFolder folder_;
 };
 
-TEST_F(TraceFileTest, TheTraceTakesItsNameWhenTheRunEnds) {
+// Whatever ends the program, the file holds every line written so far.
+TEST_F(TraceFileTest, EveryCompletedLineIsInTheFileAtOnce) {
   TraceFile trace(Target());
   const std::string written = WriteLines(trace, 500);
-  EXPECT_FALSE(fs::exists(Target()));
-  EXPECT_EQ(Slurp(folder_ / *Names(folder_.Path()).begin()), written);  // the temporary holds every line so far
-  EXPECT_EQ(trace.Finish(), std::nullopt);
+  trace.Stream() << "out ff 04";  // a request under way: not yet a line
   EXPECT_EQ(Slurp(Target()), written);
   EXPECT_EQ(Names(folder_.Path()), std::set<std::string>{"trace.txt"});
+  trace.Stream() << " 1\n";
+  EXPECT_EQ(Slurp(Target()), written + "out ff 04 1\n");
+  EXPECT_EQ(trace.Finish(), std::nullopt);
+  EXPECT_EQ(Slurp(Target()), written + "out ff 04 1\n");
 }
 
 TEST_F(TraceFileTest, LostWritesAreToldAndWhatWasWrittenIsKept) {
@@ -72,13 +79,30 @@ TEST_F(TraceFileTest, LostWritesAreToldAndWhatWasWrittenIsKept) {
   EXPECT_TRUE(written.starts_with(kept));
 }
 
-TEST_F(TraceFileTest, ANameTakenMeanwhileStaysAsItIs) {
-  TraceFile trace(Target());
-  WriteLines(trace, 3);
-  std::ofstream(Target()) << "someone else's";
-  EXPECT_EQ(trace.Finish(), "the trace was not saved: " + Target().string() + " exists; choose another name");
-  EXPECT_EQ(Slurp(Target()), "someone else's");
-  EXPECT_EQ(Names(folder_.Path()), std::set<std::string>{"trace.txt"});
+TEST_F(TraceFileTest, WhateverStandsAtTheNameIsRefusedAndLeftAsItIs) {
+  const fs::path precious = folder_ / "precious";
+  std::ofstream(precious) << "someone else's";
+  const std::vector<std::pair<const char*, std::function<void()>>> planted{
+      {"a file", [&] { std::ofstream(Target()) << "someone else's"; }},
+      {"a link to a file", [&] { fs::create_symlink(precious, Target()); }},
+      {"a dangling link", [&] { fs::create_symlink(folder_ / "nowhere", Target()); }},
+      {"a folder", [&] { fs::create_directory(Target()); }},
+  };
+  for (const auto& [what, plant] : planted) {
+    SCOPED_TRACE(what);
+    fs::remove_all(Target());
+    plant();
+    const auto before = Names(folder_.Path());
+    try {
+      TraceFile trace(Target());
+      ADD_FAILURE() << "not refused";
+    } catch (const NewFileError& error) {
+      EXPECT_EQ(std::string(error.what()), Target().string() + " exists; choose another name");
+    }
+    EXPECT_EQ(Names(folder_.Path()), before);
+  }
+  EXPECT_EQ(Slurp(precious), "someone else's");
+  EXPECT_FALSE(fs::exists(folder_ / "nowhere"));
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ TEST_F(LockingTest, AHeldBridgeIsWaitedForThenRefusedWithItsHolder) {
   const LockSession session(locking_);
   EXPECT_FALSE(Status("/dev/sg1"));
   EXPECT_EQ(transport_.LastResult().error, TransportError::InUse);
-  EXPECT_EQ(transport_.LastResult().detail, "/dev/sg1 in use by qfwupdate (pid 2)");
+  EXPECT_EQ(transport_.LastResult().detail, "/dev/sg1 is in use by qfwupdate (pid 2)");
   EXPECT_GE(clock_.Now(), 10000ms);
   EXPECT_LT(clock_.Now(), 10000ms + kLockPollInterval * 2);
   EXPECT_EQ(notices_, (decltype(notices_){{"/dev/sg1 qfwupdate (pid 2)", 0ms},
@@ -90,7 +90,7 @@ TEST_F(LockingTest, AHeldBridgeIsWaitedForThenRefusedWithItsHolder) {
   EXPECT_FALSE(Status("/dev/sg2"));
   EXPECT_EQ(clock_.Now(), refusedAt);
   ASSERT_TRUE(locking_.RefusalFor("/dev/sg2"));
-  EXPECT_EQ(RefusalText(*locking_.RefusalFor("/dev/sg2")), "in use by qfwupdate (pid 2)");
+  EXPECT_EQ(RefusalText(*locking_.RefusalFor("/dev/sg2")), "is in use by qfwupdate (pid 2)");
   EXPECT_TRUE(Status("/dev/sg3"));
   EXPECT_EQ(device_.Requests().size(), 1U);  // only sg3's
 }

@@ -77,6 +77,38 @@ TEST_F(SignalHoldTest, DuringAHoldTheFirstSignalIsKeptAndTheNoticeGivenOnce) {
   EXPECT_EQ(endedBy, SIGINT);
 }
 
+TEST_F(SignalHoldTest, APauseWaitsForTheHoldToEndAndNeverCountsAsAStop) {
+  for (const int pause : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    endedBy = 0;
+    hold_.Deliver(pause);
+    EXPECT_EQ(endedBy, pause) << "outside a hold the program pauses at once";
+    endedBy = 0;
+    {
+      const HeldInterruptions held(hold_);
+      hold_.Deliver(pause);
+      EXPECT_EQ(endedBy, 0) << "the write goes on";
+      EXPECT_EQ(hold_.HeldSignal(), 0);
+    }
+    EXPECT_EQ(endedBy, pause) << "the pause comes once the hold has ended";
+  }
+  EXPECT_EQ(notices_.Drain(), std::string(kHeldSignalNotice) + "\n");
+}
+
+TEST(SignalHoldAfterTheFirstHold, HeldToTheEndKeepsEveryLaterRequestFromEndingTheProgram) {
+  endedBy = 0;
+  NoticePipe notices;
+  SignalHold hold(notices.WriteEnd(), RecordEnding, AfterTheFirstHold::HeldToTheEnd);
+  hold.Deliver(SIGINT);
+  EXPECT_EQ(endedBy, SIGINT) << "before the first hold, as ever";
+  endedBy = 0;
+  { const HeldInterruptions held(hold); }
+  hold.Deliver(SIGTERM);
+  hold.Deliver(SIGTSTP);
+  EXPECT_EQ(endedBy, 0);
+  EXPECT_EQ(hold.HeldSignal(), SIGTERM);
+  EXPECT_EQ(notices.Drain(), std::string(kHeldSignalNotice) + "\n");
+}
+
 TEST_F(SignalHoldTest, AClosedPipeIsAFailedWriteNotTheEnd) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);

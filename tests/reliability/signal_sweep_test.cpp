@@ -1,8 +1,9 @@
-// Stop signals at every request of the terminal program's writing jobs: a
-// signal that arrives before the job's first changing command ends the
-// program with the bridge untouched; one that arrives later is held, the
-// job finishes, says that it held the signal, and ends with its own status.
-// Never is a bridge left half written.
+// Stop and pause signals at every request of the terminal program's
+// writing jobs: a signal that arrives before the job's first changing
+// command ends (or pauses) the program with the bridge untouched; one that
+// arrives later, up to the job's very end, is held: the job finishes, says
+// that it held the signal, and ends with its own status and report. Never
+// is a bridge left half written, nor stopped half way until "fg".
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -26,7 +27,7 @@ namespace {
 using test::Bytes;
 
 constexpr const char* kPath = "/dev/sg1";
-constexpr std::array<int, 4> kSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::array<int, 7> kSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
 
 // The program's end by a signal, as the watcher would bring it about.
 std::atomic<test::EndGate*> runningGate{nullptr};
@@ -73,7 +74,7 @@ Outcome RunWithSignalAt(const SweptJob& job, int k) {
   Machine machine;
   job.setUp(machine);
   qfw::test::NoticePipe notices;
-  SignalHold hold(notices.WriteEnd(), EndTheProgram);
+  SignalHold hold(notices.WriteEnd(), EndTheProgram, AfterTheFirstHold::HeldToTheEnd);
   machine.interruptions_ = &hold;
   machine.bus_.SetSignalRaiser([&](int signal) { hold.Deliver(signal); });
   if (k > 0) {
@@ -186,6 +187,42 @@ INSTANTIATE_TEST_SUITE_P(
                                                    "--backup", (m.folder_ / "former.bin").string()};
                  }}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
+
+// update --all stopped during the first bridge's write: that bridge is
+// finished, the others are not attempted, and the run is not a success.
+TEST(SignalSweepFleet, AnInterruptedUpdateOfAllFinishesTheCurrentBridgeAndAttemptsNoMore) {
+  const auto setUp = [](Machine& machine) {
+    machine.AddBridge("/dev/sg1", "QRS642", test::OlderFlash13());
+    machine.AddBridge("/dev/sg2", "QRS642", test::OlderFlash13());
+  };
+  int firstBridgeCommands = 0;
+  {
+    Machine clean;
+    setUp(clean);
+    ASSERT_EQ(clean.Run({"update", "--all", "--yes"}).code, ExitCode::Success) << clean.Err();
+    firstBridgeCommands = static_cast<int>(clean.bus_.Find("/dev/sg1")->Log().size());
+  }
+  for (const int signal : kSignals) {
+    SCOPED_TRACE(signal);
+    Machine machine;
+    setUp(machine);
+    qfw::test::NoticePipe notices;
+    SignalHold hold(notices.WriteEnd(), EndTheProgram, AfterTheFirstHold::HeldToTheEnd);
+    machine.interruptions_ = &hold;
+    machine.bus_.SetSignalRaiser([&](int raised) { hold.Deliver(raised); });
+    // Near the end of the first bridge's update, well inside its hold.
+    machine.bus_.Find("/dev/sg1")->RaiseSignalAfter({.afterCommands = firstBridgeCommands - 3, .signal = signal});
+    runningGate = &machine.gate_;
+    const ExitCode code = machine.Run({"update", "--all", "--yes"}).code;
+    runningGate = nullptr;
+    EXPECT_FALSE(machine.gate_.ended);
+    EXPECT_NE(code, ExitCode::Success);
+    EXPECT_NE(machine.FlashOf("/dev/sg1"), test::OlderFlash13()) << "the bridge under way is finished";
+    EXPECT_EQ(machine.FlashOf("/dev/sg2"), test::OlderFlash13()) << "the next is not attempted";
+    EXPECT_NE(machine.Out().find("not-attempted"), std::string::npos) << machine.Out();
+    EXPECT_EQ(notices.Read(), std::string(kHeldSignalNotice) + "\n");
+  }
+}
 
 }  // namespace
 }  // namespace qfw::cli

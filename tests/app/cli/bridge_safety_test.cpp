@@ -102,7 +102,7 @@ TEST_F(BridgeSafetyTest, ABridgeAnotherProgramHoldsIsWaitedForThenRefused) {
   EXPECT_EQ(Run({"list", "--json"}).code, ExitCode::Success);
   const auto list = nlohmann::json::parse(Out()).at("devices");
   EXPECT_EQ(list.at(0).at("state"), "in-use");
-  EXPECT_EQ(list.at(0).at("openDetail"), "/dev/sg1 in use by qfwupdate (pid 77)");
+  EXPECT_EQ(list.at(0).at("openDetail"), "/dev/sg1 is in use by qfwupdate (pid 77)");
 }
 
 TEST_F(BridgeSafetyTest, ASecondProgramArrivingInTheMiddleOfAnUpdateGetsNothingThrough) {

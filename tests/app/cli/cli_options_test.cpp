@@ -107,6 +107,7 @@ TEST(CliOptionsTest, RefusesBadLines) {
       {"update", "--json"},                 // a question cannot be asked on JSON: --yes is needed
       {"restore", "-d", "/dev/sg1", "f", "--json"},
       {"update", "--all", "--device", "/dev/sg1"},  // every bridge or one
+      {"update", "--all", "--backup", "f"},         // one file for several bridges' flash
       {"update", "--device="},                      // an empty value
       {"history", "--device", "/dev/sg1"},
       {"backup", "--device", "/dev/sg1", "-o", "f", "--image", "x"},  // backup writes no image

@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "app/cli/keep_alive_clock.h"
+#include "device/keep_alive_clock.h"
 #include "app/cli/progress_display.h"
 #include "app/cli/terminal_progress.h"
 #include "tests/support/fake_host.h"

@@ -3,15 +3,15 @@
 // exclusive open it scripts: /dev/sg1 is disk sdb with partitions sdb1 and
 // sdb2.
 
-#include "app/cli/mount_guard.h"
+#include "platform/mount_guard.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <map>
 
-#include "app/cli/bridge_block_devices.h"
-#include "app/cli/swap_table.h"
+#include "platform/bridge_block_devices.h"
+#include "platform/swap_table.h"
 #include "tests/app/cli/cli_images.h"
 #include "tests/support/scripted_block_devices.h"
 

@@ -2,7 +2,7 @@
 // nothing in between that could change the answer, and never a flash block
 // read while the chip is busy or after anything wrote to it.
 
-#include "app/cli/read_reuse.h"
+#include "device/read_reuse.h"
 
 #include <gtest/gtest.h>
 

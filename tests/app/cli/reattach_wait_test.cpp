@@ -2,7 +2,7 @@
 // is plugged into, or by its serial number at a port where no device was
 // before; never as just any device that appears meanwhile.
 
-#include "app/cli/reattach_wait.h"
+#include "app/reattach_wait.h"
 #include "tests/support/scripted_device_events.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // Its time is a clock that moves on a second whenever it is looked at, so
 // nothing sleeps for real; the test waits only for the notices.
 
-#include "app/cli/request_watchdog.h"
+#include "platform/request_watchdog.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

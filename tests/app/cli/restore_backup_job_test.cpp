@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/cli/sha256.h"
+#include "app/sha256.h"
 #include "emulator/hex_text.h"
 #include "emulator/presets.h"
 #include "flash/image_layout.h"
@@ -187,6 +187,15 @@ TEST_F(RestoreBackupTest, ABackupsRecordKeepsItFromAnotherDeviceAndFromChanges) 
   EXPECT_TRUE(Contains(Err(), "Nothing was written.")) << Err();
   EXPECT_EQ(FlashOf("/dev/sg2"), flashB);
   EXPECT_FALSE(std::filesystem::exists(*stateDirectory_));
+
+  // A serial number on one side only is not the same device, even on the same port.
+  auto noSerial = record;
+  noSerial["device"]["usbSerial"] = "";
+  std::ofstream(File("a.bin.json")) << noSerial.dump(2);
+  ASSERT_EQ(Run({"restore", "--yes", "-d", "/dev/sg1", File("a.bin")}).code, ExitCode::Failure);
+  EXPECT_TRUE(Contains(Err(), "Give --other-device")) << Err();
+  EXPECT_EQ(FlashOf("/dev/sg1"), flashA);
+  std::ofstream(File("a.bin.json")) << record.dump(2);
 
   // Told so: its code goes in, the enclosure keeps its own configuration block.
   ASSERT_EQ(Run({"restore", "--yes", "--other-device", "-d", "/dev/sg2", File("a.bin")}).code, ExitCode::Success)

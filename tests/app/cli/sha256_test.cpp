@@ -1,7 +1,7 @@
 // SHA-256 against the standard's example messages and lengths around the
 // padding boundaries.
 
-#include "app/cli/sha256.h"
+#include "app/sha256.h"
 
 #include <gtest/gtest.h>
 
