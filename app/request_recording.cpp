@@ -33,7 +33,8 @@ std::string DigestText(std::uint64_t digest) {
   return text.data();
 }
 
-// Two hex digits a byte, without spaces: a 64 KiB answer in 128 KiB.
+}  // namespace
+
 std::string CompactHex(std::span<const std::uint8_t> bytes) {
   static constexpr std::string_view kDigits = "0123456789abcdef";
   std::string text;
@@ -44,6 +45,8 @@ std::string CompactHex(std::span<const std::uint8_t> bytes) {
   }
   return text;
 }
+
+namespace {
 
 // "SG_IO: SCSI status 0x02 sense 70 00 05 ...": the status and the sense
 // bytes the driver's words carry.

@@ -70,6 +70,9 @@ struct Recording {
   std::vector<RecordedExchange> exchanges;
 };
 
+// Two hex digits a byte, without spaces: a 64 KiB answer in 128 KiB.
+std::string CompactHex(std::span<const std::uint8_t> bytes);
+
 // The 64-bit FNV-1a digest the recording keeps of data sent to a device
 // (never the data itself: it may be a firmware image).
 std::uint64_t OutDigest(std::span<const std::uint8_t> bytes);

@@ -19,6 +19,7 @@
 #include "app/device_details.h"
 #include "app/device_scan.h"
 #include "app/recording_privacy.h"
+#include "app/request_recording.h"
 #include "device/bytes.h"
 #include "device/chip_family.h"
 #include "device/commands.h"
@@ -203,7 +204,7 @@ class Capture {
     std::size_t end = flash.size();
     while (end > 0 && flash[end - 1] == 0xFF) --end;
     if (end == 0) return "blank";
-    return {{"hex", HexBytes(flash.first(end))}};
+    return {{"hex", CompactHex(flash.first(end))}};
   }
 
   CliEnvironment& env_;
