@@ -98,6 +98,7 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
   }
   helperSettings_ = options.helper;
   PassThrough* top = machine_ ? &machine_->driver : base_.get();
+  traceReport_ = options.traceReport;
   if (options.replay) {
     Recording recording;
     try {
@@ -117,7 +118,6 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
     } catch (const NewFileError& error) {
       throw std::runtime_error(std::string(error.what()) + "\nNothing was written.");
     }
-    traceReport_ = options.traceReport;
     recorder_ = std::make_unique<RequestRecorder>(*top, Discovery(), clock, *recording_, options.program,
                                                   Emulated(), options.keepSerials);
     top = recorder_.get();
@@ -128,7 +128,6 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
     } catch (const NewFileError& error) {
       throw std::runtime_error(std::string(error.what()) + "\nNothing was written.");
     }
-    traceReport_ = options.traceReport;
     tracer_ = std::make_unique<TracePassThrough>(*top, trace_->Stream());
     top = tracer_.get();
   }
@@ -188,11 +187,15 @@ std::optional<BlockDeviceProbe> DeviceStack::ProbeThroughHelper(const std::strin
   return helper_->Probe(name);
 }
 
-std::optional<std::string> DeviceStack::ReplayUnfinished() const {
+std::optional<std::string> DeviceStack::ReplayUnfinished() {
+  unfinishedReplayTold_ = true;
   return replay_ ? replay_->Unanswered() : std::nullopt;
 }
 
 DeviceStack::~DeviceStack() {
+  if (replay_ && !unfinishedReplayTold_ && traceReport_) {
+    if (const auto unfinished = replay_->Unanswered()) traceReport_(*unfinished);
+  }
   if (recording_) {
     const auto problem = recording_->Finish();
     if (problem && traceReport_) traceReport_(*problem);

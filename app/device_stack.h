@@ -122,8 +122,9 @@ class DeviceStack {
   // emulated machine, except in the replay of a recording of real devices.
   bool Emulated() const { return bus_ != nullptr && !replayOfRealDevices_; }
   // With a replay: what is wrong when the program sent fewer requests than
-  // the recording holds; nothing otherwise.
-  std::optional<std::string> ReplayUnfinished() const;
+  // the recording holds; nothing otherwise. Asked once, it is not told again
+  // when the stack goes (to the trace's report, otherwise).
+  std::optional<std::string> ReplayUnfinished();
 
   // Of an emulated machine only; nothing, or no effect, on real devices.
   // A device whose scenario has it send a stop signal sends it through
@@ -163,6 +164,7 @@ class DeviceStack {
   std::unique_ptr<PassThrough> tracer_;
   std::unique_ptr<RequestReplay> replay_;
   bool replayOfRealDevices_ = false;
+  bool unfinishedReplayTold_ = false;
   std::unique_ptr<RecordingFile> recording_;
   std::unique_ptr<PassThrough> recorder_;
   std::unique_ptr<PassThrough> diagnostics_;

@@ -42,7 +42,7 @@ class RequestReplay final : public PassThrough {
 
  private:
   [[noreturn]] void Diverge(const std::string& what);
-  void Forward(const std::string& path, const ScsiRequest& request);
+  void Forward(const std::string& path, const ScsiRequest& request, const RecordedExchange& recorded);
 
   Recording recording_;
   PassThrough* below_;
