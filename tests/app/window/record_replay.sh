@@ -13,7 +13,9 @@ mkdir -p "$work/rec" "$work/rep"
 "$program" --emulate "$scenario" --demo "$work/rep" --replay "$work/run.jsonl" --trace "$work/rep/trace.txt" \
   > "$work/rep.out" 2>&1
 grep -q "State 3-already-updated" "$work/rec.out"
-sed "s#$work/rep#$work/rec#g" "$work/rep.out" | diff "$work/rec.out" -
+# The texts and states; how soon the first paint came is the machine's.
+grep -v "^First paint" "$work/rec.out" > "$work/rec.texts"
+grep -v "^First paint" "$work/rep.out" | sed "s#$work/rep#$work/rec#g" | diff "$work/rec.texts" -
 diff "$work/rec/trace.txt" "$work/rep/trace.txt"
 # A changed program: the recording cut after its tenth request.
 head -n 11 "$work/run.jsonl" > "$work/short.jsonl"
