@@ -6,6 +6,9 @@
 
 #include "app/bus_follower.h"
 #include "app/helper_command.h"
+#include "app/recording_file.h"
+#include "app/request_recorder.h"
+#include "app/request_replay.h"
 #include "app/trace_file.h"
 #include "device/candidate_paths.h"
 #include "device/diagnostic_pass_through.h"
@@ -35,11 +38,20 @@ std::optional<std::string> Variable(const char* name) {
 
 }  // namespace
 
-DeviceStackOptions WindowDeviceOptions(const std::optional<std::string>& scenario,
-                                       const std::optional<std::string>& trace, helper::HelperMode helperMode) {
-  return {.scenario = scenario,
-          .trace = trace,
+DeviceStackOptions WindowDeviceOptions(const ProgramOptions& options) {
+  const helper::HelperMode helperMode = options.helper;
+  return {.scenario = options.emulate,
+          .trace = options.trace,
           .traceReport = [](const std::string& problem) { std::cerr << "qfwupdate: " << problem << "\n"; },
+          .record = options.record,
+          .replay = options.replay,
+          .keepSerials = options.keepSerials,
+          .program = std::string("qfwupdate ") + QFW_VERSION,
+          .replayStop =
+              [](const std::string& divergence) {
+                std::cerr << "qfwupdate: " << divergence << "\n" << std::flush;
+                std::_Exit(EXIT_FAILURE);
+              },
           .lockFolder = Variable("QFWUPDATE_LOCK_DIR").value_or(kLockFolder),
           .holder = ThisProcessAsHolder("qfwupdate"),
           .lockWait = kWindowLockWait,
@@ -88,13 +100,36 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
   }
   helperSettings_ = options.helper;
   PassThrough* top = machine_ ? &machine_->driver : base_.get();
+  traceReport_ = options.traceReport;
+  if (options.replay) {
+    Recording recording;
+    try {
+      recording = LoadRecording(*options.replay);
+    } catch (const RecordingError& error) {
+      throw std::runtime_error("cannot replay " + *options.replay + ": " + error.what() + "\nNothing was sent.");
+    }
+    // A recording of real devices replays as real devices: the program
+    // decides as it did then (a stand-in image is no image for them).
+    replayOfRealDevices_ = !recording.header.emulated;
+    replay_ = std::make_unique<RequestReplay>(std::move(recording), top, clock, options.replayStop);
+    top = replay_.get();
+  }
+  if (options.record) {
+    try {
+      recording_ = std::make_unique<RecordingFile>(*options.record);
+    } catch (const NewFileError& error) {
+      throw std::runtime_error(std::string(error.what()) + "\nNothing was written.");
+    }
+    recorder_ = std::make_unique<RequestRecorder>(*top, Discovery(), clock, *recording_, options.program,
+                                                  Emulated(), options.keepSerials);
+    top = recorder_.get();
+  }
   if (options.trace) {
     try {
       trace_ = std::make_unique<TraceFile>(*options.trace);
     } catch (const NewFileError& error) {
       throw std::runtime_error(std::string(error.what()) + "\nNothing was written.");
     }
-    traceReport_ = options.traceReport;
     tracer_ = std::make_unique<TracePassThrough>(*top, trace_->Stream());
     top = tracer_.get();
   }
@@ -155,7 +190,19 @@ std::optional<BlockDeviceProbe> DeviceStack::ProbeThroughHelper(const std::strin
   return helper_->Probe(name);
 }
 
+std::optional<std::string> DeviceStack::ReplayUnfinished() {
+  unfinishedReplayTold_ = true;
+  return replay_ ? replay_->Unanswered() : std::nullopt;
+}
+
 DeviceStack::~DeviceStack() {
+  if (replay_ && !unfinishedReplayTold_ && traceReport_) {
+    if (const auto unfinished = replay_->Unanswered()) traceReport_(*unfinished);
+  }
+  if (recording_) {
+    const auto problem = recording_->Finish();
+    if (problem && traceReport_) traceReport_(*problem);
+  }
   if (!trace_) return;
   const auto problem = trace_->Finish();
   if (problem && traceReport_) traceReport_(*problem);

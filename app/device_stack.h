@@ -25,6 +25,7 @@
 #include "device/bridge_lock.h"
 #include "device/clock.h"
 #include "device/locking_pass_through.h"
+#include "app/program_options.h"
 #include "helper/helper_mode.h"
 
 namespace qfw {
@@ -45,6 +46,8 @@ struct MachineDevices {
 };
 
 class TraceFile;
+class RecordingFile;
+class RequestReplay;
 
 // The privileged helper below the real devices' driver (see
 // helper/helper_routing.h). With a scenario only `always` uses it.
@@ -60,8 +63,16 @@ struct HelperSettings {
 struct DeviceStackOptions {
   std::optional<std::string> scenario;  // emulate this scenario file
   std::optional<std::string> trace;     // write the trace here: a new file, named when the stack goes
-  // Hears at the end what kept the trace from being whole or saved.
+  // Hears at the end what kept the trace (or the recording) from being
+  // whole or saved, and a replay that the program left unfinished.
   std::function<void(const std::string&)> traceReport;
+  std::optional<std::string> record;  // write the recording here: a new file, written as requests complete
+  std::optional<std::string> replay;  // answer the requests from this recording (with a scenario)
+  bool keepSerials = false;           // the recording keeps the serial numbers
+  std::string program;                // the program and its version, for the recording
+  // Hears the replay stop at a request that is not the recorded one, before
+  // the request throws ReplayDivergence.
+  std::function<void(const std::string&)> replayStop;
   MachineDevices* machine = nullptr;    // without a scenario: these devices, not SG_IO and sysfs
   // The bridge locks: their folder, this program as others are to see it
   // ("qfwupdate-cli (pid 4242)"), how long a lock held elsewhere is waited
@@ -85,9 +96,8 @@ inline constexpr std::chrono::milliseconds kWindowLockWait{1500};
 // The helper is used as --helper says (auto: when the user may not open a
 // bridge's node); QFWUPDATE_HELPER_COMMAND replaces pkexec and the installed
 // helper. Its trouble is told on standard error.
-DeviceStackOptions WindowDeviceOptions(const std::optional<std::string>& scenario,
-                                       const std::optional<std::string>& trace,
-                                       helper::HelperMode helperMode = helper::HelperMode::Auto);
+// A replay that stops ends the program with status 1.
+DeviceStackOptions WindowDeviceOptions(const ProgramOptions& options);
 
 class DeviceStack {
  public:
@@ -95,7 +105,8 @@ class DeviceStack {
   // for the user when the scenario or the trace file cannot be used (a
   // trace name that is taken among them).
   DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugOutput& debug);
-  // Gives the trace its name, and tells the report what went wrong with it.
+  // Gives the trace its name, and tells the report what went wrong with it
+  // and with the recording.
   ~DeviceStack();
   DeviceStack(const DeviceStack&) = delete;
   DeviceStack& operator=(const DeviceStack&) = delete;
@@ -107,7 +118,13 @@ class DeviceStack {
   // none (a machine without udev; deviceEventsSource hears why). Opened when
   // first asked for.
   DeviceEvents& Events();
-  bool Emulated() const { return bus_ != nullptr; }
+  // Whether the program is to treat the devices as emulated ones: true on an
+  // emulated machine, except in the replay of a recording of real devices.
+  bool Emulated() const { return bus_ != nullptr && !replayOfRealDevices_; }
+  // With a replay: what is wrong when the program sent fewer requests than
+  // the recording holds; nothing otherwise. Asked once, it is not told again
+  // when the stack goes (to the trace's report, otherwise).
+  std::optional<std::string> ReplayUnfinished();
 
   // Of an emulated machine only; nothing, or no effect, on real devices.
   // A device whose scenario has it send a stop signal sends it through
@@ -146,6 +163,11 @@ class DeviceStack {
   std::unique_ptr<TraceFile> trace_;
   std::function<void(const std::string&)> traceReport_;
   std::unique_ptr<PassThrough> tracer_;
+  std::unique_ptr<RequestReplay> replay_;
+  bool replayOfRealDevices_ = false;
+  bool unfinishedReplayTold_ = false;
+  std::unique_ptr<RecordingFile> recording_;
+  std::unique_ptr<PassThrough> recorder_;
   std::unique_ptr<PassThrough> diagnostics_;
   std::unique_ptr<BridgeLocks> locks_;
   std::unique_ptr<LockingPassThrough> locking_;

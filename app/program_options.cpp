@@ -39,6 +39,12 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
       options.emulate = TakeValue(args, i, "--emulate");
     } else if (Is(arg, "--trace")) {
       options.trace = TakeValue(args, i, "--trace");
+    } else if (Is(arg, "--record")) {
+      options.record = TakeValue(args, i, "--record");
+    } else if (Is(arg, "--replay")) {
+      options.replay = TakeValue(args, i, "--replay");
+    } else if (arg == "--keep-serials") {
+      options.keepSerials = true;
     } else if (Is(arg, "--helper")) {
       options.helper = HelperModeOf(TakeValue(args, i, "--helper"));
     } else if (arg == "--verbose" || arg == "-v") {
@@ -53,12 +59,19 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
       options.arguments.push_back(arg);
     }
   }
+  if (options.replay && !options.emulate) {
+    throw std::invalid_argument("--replay needs --emulate SCENARIO (the capture of the bridge it was recorded on)");
+  }
   return options;
 }
 
 std::vector<OptionHelp> CommonOptionRows() {
   return {{"--emulate SCENARIO.json", "use emulated bridges described by the scenario file"},
           {"--trace FILE", "write one line per SCSI request to FILE"},
+          {"--record FILE", "write every SCSI request with its answer and duration to FILE (JSON lines)"},
+          {"--replay FILE", "answer every request from the recording FILE, in order, and stop at the first"},
+          {"", "request that differs (with --emulate: the capture the recording was made on)"},
+          {"--keep-serials", "keep serial numbers and the disk's identity in a recording or capture"},
           {"--helper MODE", "never, auto (the default) or always: send the requests through the"},
           {"", "privileged helper started with pkexec (auto: when a node cannot be opened)"},
           {"--verbose, -v", "write diagnostics to stderr"},

@@ -12,6 +12,9 @@ namespace qfw {
 struct ProgramOptions {
   std::optional<std::string> emulate;  // scenario file
   std::optional<std::string> trace;    // trace file
+  std::optional<std::string> record;   // recording of the requests and their answers
+  std::optional<std::string> replay;   // answer the requests from this recording
+  bool keepSerials = false;            // the recording and the capture keep serial numbers
   bool verbose = false;
   // --helper: when requests go through the privileged helper.
   helper::HelperMode helper = helper::HelperMode::Auto;

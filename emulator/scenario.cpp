@@ -44,7 +44,9 @@ Scenario ParseScenario(std::string_view json, const ScenarioOptions& options) {
     top.Fail(std::string("malformed JSON: ") + error.what());
   }
   scenario::ExpectObject(root, top);
-  scenario::CheckFields(root, {"description", "devices"}, top);
+  scenario::CheckFields(root, {"description", "captured", "devices"}, top);
+  // What a capture says about itself is for people; it must be an object.
+  if (root.contains("captured")) scenario::ExpectObject(root["captured"], top / "captured");
   Scenario result;
   if (root.contains("description")) {
     result.description = scenario::ReadString(root["description"], top / "description");

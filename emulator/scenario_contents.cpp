@@ -97,6 +97,10 @@ std::vector<std::uint8_t> ReadContentsObject(const Json& value, std::uint32_t si
     CheckFields(value, {"file"}, where);
     return Padded(ReadFile(value["file"], size, where, options), size, where);
   }
+  if (value.contains("hex")) {
+    CheckFields(value, {"hex"}, where);
+    return Padded(ReadHex(value["hex"], where / "hex"), size, where);
+  }
   if (value.contains("embedded")) {
     CheckFields(value, {"embedded", "xor"}, where);
     if (!ReadBool(value["embedded"], where / "embedded")) {
@@ -106,7 +110,7 @@ std::vector<std::uint8_t> ReadContentsObject(const Json& value, std::uint32_t si
     return value.contains("xor") ? Modified(std::move(contents), ReadXor(value["xor"], where / "xor"), where)
                                  : contents;
   }
-  where.Fail("expected \"blank\", \"embedded\", \"embedded-modified\" or an object with fill, file or embedded");
+  where.Fail("expected \"blank\", \"embedded\", \"embedded-modified\" or an object with fill, file, hex or embedded");
 }
 
 }  // namespace

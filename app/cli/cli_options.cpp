@@ -21,7 +21,7 @@ struct CommandRow {
   std::string_view summary;
 };
 
-constexpr std::array<CommandRow, 7> kCommands{{
+constexpr std::array<CommandRow, 8> kCommands{{
     {Command::List, "list", 0, "", "list", "every candidate device and what the update would do with it"},
     {Command::Info, "info", 0, "", "info --device PATH", "the details of one device"},
     {Command::Update, "update", 0, "", "update [--device PATH | --all]",
@@ -33,6 +33,8 @@ constexpr std::array<CommandRow, 7> kCommands{{
      "save the flash, write FILE back to it (keeping the device's own configuration block), verify it and reset "
      "the bridge"},
     {Command::History, "history", 0, "", "history", "the updates and restores done on this machine"},
+    {Command::Capture, "capture", 0, "", "capture --device PATH -o FILE",
+     "read the bridge at PATH without changing it and save what it answers as a scenario file for --emulate"},
 }};
 
 using Setter = void (*)(CliOptions&, const std::string&);
@@ -57,9 +59,10 @@ std::chrono::seconds ParseSeconds(const std::string& text) {
 
 void SetReattachWait(CliOptions& options, const std::string& value) { options.reattachWait = ParseSeconds(value); }
 
-constexpr auto kAllCommands = {Command::List,   Command::Info,    Command::Update, Command::Verify,
-                               Command::Backup, Command::Restore, Command::History};
-constexpr auto kDeviceCommands = {Command::Update, Command::Verify, Command::Backup, Command::Restore, Command::Info};
+constexpr auto kAllCommands = {Command::List,   Command::Info,    Command::Update,  Command::Verify,
+                               Command::Backup, Command::Restore, Command::History, Command::Capture};
+constexpr auto kDeviceCommands = {Command::Update, Command::Verify, Command::Backup,
+                                  Command::Restore, Command::Info,   Command::Capture};
 constexpr auto kWritingCommands = {Command::Update, Command::Restore};
 
 const std::array<OptionRow, 12> kOptions{{
@@ -67,8 +70,9 @@ const std::array<OptionRow, 12> kOptions{{
      "the device (/dev/sgN)"},
     {"--all", "", "", {Command::Update}, [](CliOptions& o, const std::string&) { o.all = true; },
      "update: every device that needs the update, one after another"},
-    {"--output", "-o", "FILE", {Command::Backup}, [](CliOptions& o, const std::string& v) { o.output = v; },
-     "backup: where to save the flash"},
+    {"--output", "-o", "FILE", {Command::Backup, Command::Capture},
+     [](CliOptions& o, const std::string& v) { o.output = v; },
+     "backup: where to save the flash; capture: where to save the scenario"},
     {"--backup", "", "FILE", kWritingCommands, [](CliOptions& o, const std::string& v) { o.backup = v; },
      "update, restore: where to save the former flash (default: the state folder)"},
     {"--image", "", "FILE", {Command::Update, Command::List, Command::Info, Command::Verify},
@@ -132,10 +136,11 @@ void CheckAllowed(const std::vector<const OptionRow*>& given, Command command) {
 
 void CheckRequired(const CliOptions& options) {
   const std::string name(CommandName(options.command));
-  const bool needsDevice =
-      options.command == Command::Backup || options.command == Command::Restore || options.command == Command::Info;
+  const bool needsDevice = options.command == Command::Backup || options.command == Command::Restore ||
+                           options.command == Command::Info || options.command == Command::Capture;
   if (needsDevice && !options.device) throw std::invalid_argument(name + " needs --device PATH");
-  if (options.command == Command::Backup && !options.output) throw std::invalid_argument("backup needs -o FILE");
+  const bool needsOutput = options.command == Command::Backup || options.command == Command::Capture;
+  if (needsOutput && !options.output) throw std::invalid_argument(name + " needs -o FILE");
   if (options.all && options.device) throw std::invalid_argument("update takes --device PATH or --all, not both");
   if (options.all && options.dumpFlash) throw std::invalid_argument("--dump-flash does not go with --all");
   // One name for the former flash of several bridges: the second would be refused after its flash was read.

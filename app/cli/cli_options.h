@@ -12,7 +12,7 @@
 
 namespace qfw::cli {
 
-enum class Command { None, List, Update, Backup, Restore, Info, Verify, History };
+enum class Command { None, List, Update, Backup, Restore, Info, Verify, History, Capture };
 
 inline constexpr std::chrono::seconds kDefaultReattachWait{30};
 
@@ -21,7 +21,7 @@ struct CliOptions {
   Command command = Command::None;
   std::vector<std::string> operands;                         // after the command word
   std::optional<std::string> device;                         // --device PATH
-  std::optional<std::string> output;                         // backup: -o FILE
+  std::optional<std::string> output;                         // backup, capture: -o FILE
   std::optional<std::string> backup;                         // update: --backup FILE
   std::optional<std::string> image;                          // update, list, info, verify: --image FILE
   std::optional<std::string> dumpFlash;                      // emulated runs: --dump-flash FILE

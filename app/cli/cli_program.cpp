@@ -163,6 +163,10 @@ int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnviro
                        .traceReport = [&console](const std::string& problem) {
                          console.err << kProgramName << ": " << problem << "\n" << std::flush;
                        },
+                       .record = options.common.record,
+                       .replay = options.common.replay,
+                       .keepSerials = options.common.keepSerials,
+                       .program = std::string(kProgramName) + " " + std::string(version),
                        .machine = machine ? &machine->devices : nullptr,
                        .lockFolder = environment.lockFolder.value_or(kLockFolder),
                        .holder = ThisProcessAsHolder(std::string(kProgramName)),
@@ -213,6 +217,9 @@ int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnviro
                      .json = json};
   stack.Stages().Listen(ProgressEventsOf(options.command, json));
   const JobReport report = RunJob(env);
+  if (const auto unfinished = devices.ReplayUnfinished()) {
+    return EarlyError(console, json, error_code::kFailed, *unfinished);
+  }
   if (!KeepEmulatedFlashes(console, devices)) {
     return ToInt(ExitCode::Failure);
   }

@@ -10,7 +10,7 @@ namespace {
 
 using JobFunction = JobReport (*)(CliEnvironment&);
 
-constexpr std::array<std::pair<Command, JobFunction>, 7> kJobs{{
+constexpr std::array<std::pair<Command, JobFunction>, 8> kJobs{{
     {Command::List, RunListJob},
     {Command::Info, RunInfoJob},
     {Command::Backup, RunBackupJob},
@@ -18,6 +18,7 @@ constexpr std::array<std::pair<Command, JobFunction>, 7> kJobs{{
     {Command::Update, RunUpdateJob},
     {Command::Verify, RunVerifyJob},
     {Command::History, RunHistoryJob},
+    {Command::Capture, RunCaptureJob},
 }};
 
 std::string_view ErrorCodeOf(const JobReport& report) {

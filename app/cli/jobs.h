@@ -26,6 +26,7 @@ JobReport RunRestoreJob(CliEnvironment& env);
 JobReport RunUpdateJob(CliEnvironment& env);
 JobReport RunVerifyJob(CliEnvironment& env);
 JobReport RunHistoryJob(CliEnvironment& env);
+JobReport RunCaptureJob(CliEnvironment& env);
 
 // The job of env.options.command. Under --json (env.json), a job that ends
 // without writing its result gets an error object with what it told the

@@ -35,9 +35,10 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 }  // namespace
 
 std::optional<std::string> OutputFileRefusal(const CliOptions& options) {
-  const std::array<OutputFile, 4> outputs{{{"--trace", &options.common.trace, false},
+  const std::array<OutputFile, 5> outputs{{{"--trace", &options.common.trace, false},
+                                           {"--record", &options.common.record, false},
                                            {"--dump-flash", &options.dumpFlash, false},
-                                           {"-o", &options.output, true},
+                                           {"-o", &options.output, options.command == Command::Backup},
                                            {"--backup", &options.backup, true}}};
   for (auto it = outputs.begin(); it != outputs.end(); ++it) {
     if (!*it->name) continue;

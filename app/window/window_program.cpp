@@ -83,8 +83,7 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
   QtPump pump;
   NullProgress progress;  // the window shows progress itself
   LinuxFileStore files;
-  DeviceStackOptions deviceOptions =
-      WindowDeviceOptions(options.common.emulate, options.common.trace, options.common.helper);
+  DeviceStackOptions deviceOptions = WindowDeviceOptions(options.common);
   deviceOptions.deviceEventsSource = [&debug](const std::optional<std::string>& whyNone) {
     if (whyNone) {
       debug.Write("no hot-plug events (" + *whyNone +

@@ -32,7 +32,8 @@ while IFS='|' read -r typed wanted unwanted; do
     grep -qxF -- "$word" <<<"$offered" && { echo "'$typed': $word offered"; failures=$((failures + 1)); }
   done
 done <<'CASES'
-qfwupdate-cli |list info update backup restore verify history|--yes
+qfwupdate-cli |list info update backup restore verify history capture|--yes
+qfwupdate-cli capture --|--output --device --record --keep-serials|--yes --all
 qfwupdate-cli up|update|list
 qfwupdate-cli update --|--yes --all --device --image --backup --wait --json --helper|--output --whole
 qfwupdate-cli restore --|--whole --other-device --device --yes|--all

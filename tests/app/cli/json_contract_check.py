@@ -88,6 +88,8 @@ def cases(folder, env):
                      scenario(folder, "restore.json", [bridge("/dev/sg1", "blank")])], 0),
         ("restore of a missing file", ["restore", "--yes", "-d", "/dev/sg1", saved + ".x", "--emulate", updated], 1),
         ("history", ["history", "--emulate", updated], 0),
+        ("capture", ["capture", "-d", "/dev/sg1", "-o", os.path.join(folder, "captured.json"), "--emulate",
+                     default("capture.json")], 0),
         ("version", ["--version"], 0),
         ("unknown command", ["flash"], 1),
         ("unknown option", ["list", "--bogus"], 1),
