@@ -10,10 +10,6 @@ cache_options=()
 cache_flags=""
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=$PWD
-  # The test programs' precompiled header: ccache keeps the objects that use
-  # it when told that the header's macros and time stamps are not part of
-  # their result.
-  export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros
   cache_options=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
   cache_flags="-fdebug-prefix-map=$PWD=."
 fi
