@@ -1,6 +1,8 @@
 #include "device/commands.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +25,11 @@ Cdb CdbOf(VendorCommand command) { return FixedBytes(command); }
 // A data length the command does not take is a programming error.
 const Cdb& Checked(VendorCommand command, const Cdb& cdb, std::size_t length) {
   const VendorCommandRow& row = RowOf(command);
+  if (length < row.minLength) {
+    std::array<char, 8> least{};
+    std::snprintf(least.data(), least.size(), "0x%02zX", row.minLength);
+    throw std::invalid_argument(std::string(row.name) + ": length >= " + least.data());
+  }
   if (!MatchesPattern(row, cdb) || !LengthFits(row, cdb, length)) {
     throw std::invalid_argument(std::string(row.name) + ": a data length of " + std::to_string(length) +
                                 " is not one the command takes");

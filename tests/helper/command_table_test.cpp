@@ -106,7 +106,12 @@ TEST(CommandTable, ABuilderRefusesALengthItsRowDoesNotTake) {
   test::ScriptedPassThrough recorder;
   Transport transport(recorder);
   std::array<std::uint8_t, 7> shortCode{};
-  EXPECT_THROW(CmdReadChipCode(transport, kPath, shortCode), std::invalid_argument);
+  try {
+    CmdReadChipCode(transport, kPath, shortCode);
+    ADD_FAILURE() << "a 7-byte chip-code read was sent";
+  } catch (const std::invalid_argument& error) {
+    EXPECT_STREQ(error.what(), "CmdReadChipCode: length >= 0x08");
+  }
   std::array<std::uint8_t, 256> longInquiry{};
   EXPECT_THROW(qfw::Inquiry(transport, kPath, longInquiry), std::invalid_argument);
   EXPECT_TRUE(recorder.Requests().empty());
