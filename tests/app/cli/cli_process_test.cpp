@@ -470,9 +470,10 @@ TEST_F(CliProcessTest, AStopSignalBeforeAnyChangeEndsTheProgramAndLeavesNoTempor
     EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
     EXPECT_NE(entry.path().filename(), "former.bin");
   }
-  // The trace keeps every request that completed before the signal.
+  // The trace keeps every request that completed before the signal (the
+  // third one's answer never reached the program).
   const std::string trace = test::Slurp(File("trace.txt"));
-  EXPECT_GE(std::ranges::count(trace, '\n'), 3) << trace;
+  EXPECT_EQ(std::ranges::count(trace, '\n'), 2) << trace;
   EXPECT_TRUE(trace.ends_with("\n")) << trace;
 }
 
