@@ -28,6 +28,8 @@ using test::Bytes;
 
 constexpr const char* kPath = "/dev/sg1";
 constexpr std::array<int, 7> kSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
+// The requests to stop among them (the others ask for a pause).
+constexpr std::array<int, 4> kStopSignals{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The program's end by a signal, as the watcher would bring it about.
 std::atomic<test::EndGate*> runningGate{nullptr};
@@ -202,7 +204,7 @@ TEST(SignalSweepFleet, AnInterruptedUpdateOfAllFinishesTheCurrentBridgeAndAttemp
     ASSERT_EQ(clean.Run({"update", "--all", "--yes"}).code, ExitCode::Success) << clean.Err();
     firstBridgeCommands = static_cast<int>(clean.bus_.Find("/dev/sg1")->Log().size());
   }
-  for (const int signal : kSignals) {
+  for (const int signal : kStopSignals) {
     SCOPED_TRACE(signal);
     Machine machine;
     setUp(machine);

@@ -203,5 +203,25 @@ TEST_F(BridgeSafetyTest, ARecordLeftBehindIsReportedAndItsBackupIsTheOneToRestor
   EXPECT_TRUE(Contains(Out(), "warning")) << "no serial on the bridge: the port decides";
 }
 
+// A record left by a SIGKILL after the write (in the wait for the bridge's
+// return): the flash is whole, and a verify that proves it so clears the
+// record instead of letting list warn forever.
+TEST_F(BridgeSafetyTest, AVerifyThatFindsTheFlashWholeClearsAStaleRecord) {
+  AddBridge(kPath, "QRS642", test::OlderFlash13());
+  ASSERT_EQ(Run({"update", "--yes", "--backup", File("former.bin")}).code, ExitCode::Success) << Err();
+  UpdateRecords(*stateDirectory_).Write({.bridge = {"emulated-sg1", ""}, .started = "2026-12-01 10:00:00 UTC"}, kPath);
+  ASSERT_EQ(Run({"verify"}).code, ExitCode::Success) << Err();
+  EXPECT_TRUE(Contains(Out(), "The record of the interrupted update of /dev/sg1 is cleared")) << Out();
+  EXPECT_FALSE(std::filesystem::exists(RecordFile()));
+  ASSERT_EQ(Run({"list"}).code, ExitCode::Success);
+  EXPECT_FALSE(Contains(Out(), "warning")) << Out();
+
+  // A flash that differs keeps it.
+  UpdateRecords(*stateDirectory_).Write({.bridge = {"emulated-sg1", ""}, .started = "2026-12-01 10:00:00 UTC"}, kPath);
+  Bridge(kPath).Flash().Load(test::OlderFlash13());
+  EXPECT_EQ(Run({"verify"}).code, ExitCode::Failure);
+  EXPECT_TRUE(std::filesystem::exists(RecordFile()));
+}
+
 }  // namespace
 }  // namespace qfw::cli

@@ -489,8 +489,12 @@ TEST_F(CliProcessTest, AStopSignalBeforeAnyChangeEndsTheProgramAndLeavesNoTempor
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_.Path())) {
     EXPECT_FALSE(entry.path().string().ends_with(".part")) << entry.path();
     EXPECT_NE(entry.path().filename(), "former.bin");
-    EXPECT_NE(entry.path().filename(), "trace.txt");  // the trace of a run a signal ends is lost
   }
+  // The trace keeps every request that completed before the signal (the
+  // third one's answer never reached the program).
+  const std::string trace = test::Slurp(File("trace.txt"));
+  EXPECT_EQ(std::ranges::count(trace, '\n'), 2) << trace;
+  EXPECT_TRUE(trace.ends_with("\n")) << trace;
 }
 
 TEST_F(CliProcessTest, AKilledUpdateLeavesARecordThatTheNextListReports) {
@@ -498,11 +502,17 @@ TEST_F(CliProcessTest, AKilledUpdateLeavesARecordThatTheNextListReports) {
   // The bridge does not come back for a minute: the update waits for it with its record kept.
   const std::string scenario = Scenario("slow.json", File("older.bin"), "[]", 60000);
   const auto running = test::StartProcess(
-      QFW_CLI_PATH, {"update", "--yes", "--wait", "30", "--emulate", scenario, "--backup", File("former.bin")},
+      QFW_CLI_PATH,
+      {"update", "--yes", "--wait", "30", "--emulate", scenario, "--backup", File("former.bin"), "--trace",
+       File("killed.trace")},
       folder_.Path(), Environment(), "-update");
   ASSERT_TRUE(AppearsWithin(RecordFile(), std::chrono::seconds(20)));
   ::kill(running.pid, SIGKILL);
   EXPECT_EQ(test::WaitForProcess(running).termSignal, SIGKILL);
+  // Even a SIGKILL leaves the trace of every request that completed: the scan and the backup at least.
+  const std::string trace = test::Slurp(File("killed.trace"));
+  EXPECT_GE(std::ranges::count(trace, '\n'), 16) << trace;
+  EXPECT_TRUE(trace.ends_with("\n"));
 
   const auto list = Cli({"list", "--emulate", scenario});
   EXPECT_EQ(list.exitCode, 0);

@@ -28,7 +28,7 @@
 // | folder missing        | refused         | -             | refused         | refused       | refused     | refused  | -                  | made, done       | state folder made, done   | made, done               |
 // | folder read-only (*)  | refused         | -             | refused         | refused       | -           | -        | -                  | -                | refused (no record)       | -                        |
 // | disk full (*)         | refused (B), UB refused before the write | - | told (trace incomplete), job's status | told | - | - | - | - | - | - |
-// | FIFO at the name      | exists          | exists        | exists          | exists        | refused     | refused  | refused            | refused, "cannot be locked", not "in use" | told as damaged, U refused | H skipped, never waits |
+// | FIFO at the name      | exists          | exists        | exists          | exists        | refused     | refused  | refused            | refused, "cannot be locked", not "in use" | told as damaged, U refused | refused, never waits     |
 // | folder at the name    | exists          | exists        | exists          | exists        | refused     | refused  | refused            | refused (same)   | told as damaged           | refused                  |
 // | device node (*)       | exists          | exists        | exists          | exists        | refused     | refused  | -                  | refused (same)   | -                         | -                        |
 // | link to other's file  | exists          | exists        | exists          | exists        | (followed: I refuses the bytes) | - | refused (a link) | refused (same) | told as damaged, U refused | refused, never read      |
