@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/bus_follower.h"
+#include "app/emulated_session_locks.h"
 #include "app/helper_command.h"
 #include "app/trace_file.h"
 #include "device/candidate_paths.h"
@@ -28,23 +29,20 @@ namespace qfw {
 
 namespace {
 
-std::optional<std::string> Variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::optional<std::string>(value) : std::nullopt;
-}
 
 }  // namespace
 
 DeviceStackOptions WindowDeviceOptions(const std::optional<std::string>& scenario,
-                                       const std::optional<std::string>& trace, helper::HelperMode helperMode) {
+                                       const std::optional<std::string>& trace, const ProcessEnvironment& environment,
+                                       helper::HelperMode helperMode) {
   return {.scenario = scenario,
           .trace = trace,
           .traceReport = [](const std::string& problem) { std::cerr << "qfwupdate: " << problem << "\n"; },
-          .lockFolder = Variable("QFWUPDATE_LOCK_DIR").value_or(kLockFolder),
+          .lockFolder = environment.lockFolder.value_or(kLockFolder),
           .holder = ThisProcessAsHolder("qfwupdate"),
           .lockWait = kWindowLockWait,
           .helper = {.mode = helperMode,
-                     .command = HelperCommand(Variable("QFWUPDATE_HELPER_COMMAND")),
+                     .command = HelperCommand(environment.helperCommand),
                      .failed = [](const std::string& failure) { std::cerr << "qfwupdate: " << failure << "\n"; }}};
 }
 
@@ -100,7 +98,12 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
   // A request refused for the lock never reached a device: it is neither
   // traced nor diagnosed.
   locks_ = std::make_unique<LockFolder>(options.lockFolder, options.holder);
-  locking_ = std::make_unique<LockingPassThrough>(*diagnostics_, Discovery(), *locks_, clock, options.lockWait,
+  BridgeLocks* locks = locks_.get();
+  if (options.scenario) {
+    sessionLocks_ = std::make_unique<EmulatedSessionLocks>(*locks_, *options.scenario);
+    locks = sessionLocks_.get();
+  }
+  locking_ = std::make_unique<LockingPassThrough>(*diagnostics_, Discovery(), *locks, clock, options.lockWait,
                                                   options.lockNotice);
 }
 

@@ -23,7 +23,7 @@ int ListDevices(const ProgramOptions& options, const std::optional<std::string>&
   NullPump pump;
   NullProgress progress;
   NoFileStore files;  // the listing saves nothing
-  DeviceStack stack(WindowDeviceOptions(options.emulate, options.trace, options.helper), clock, debug);
+  DeviceStack stack(WindowDeviceOptions(options.emulate, options.trace, ReadProcessEnvironment(), options.helper), clock, debug);
   stack.StartHelperIfNeeded();
   const DeviceImages deviceImages(images.Resources(), stack.Emulated());
   Host host{clock, messages, debug, pump, progress, deviceImages, files};
