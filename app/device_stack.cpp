@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "app/bus_follower.h"
+#include "app/emulated_session_locks.h"
 #include "app/helper_command.h"
 #include "app/recording_file.h"
 #include "app/request_recorder.h"
@@ -29,17 +30,7 @@
 
 namespace qfw {
 
-namespace {
-
-std::optional<std::string> Variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0' ? std::optional<std::string>(value) : std::nullopt;
-}
-
-}  // namespace
-
-DeviceStackOptions WindowDeviceOptions(const ProgramOptions& options) {
-  const helper::HelperMode helperMode = options.helper;
+DeviceStackOptions WindowDeviceOptions(const ProgramOptions& options, const ProcessEnvironment& environment) {
   return {.scenario = options.emulate,
           .trace = options.trace,
           .traceReport = [](const std::string& problem) { std::cerr << "qfwupdate: " << problem << "\n"; },
@@ -52,11 +43,11 @@ DeviceStackOptions WindowDeviceOptions(const ProgramOptions& options) {
                 std::cerr << "qfwupdate: " << divergence << "\n" << std::flush;
                 std::_Exit(EXIT_FAILURE);
               },
-          .lockFolder = Variable("QFWUPDATE_LOCK_DIR").value_or(kLockFolder),
+          .lockFolder = environment.lockFolder.value_or(kLockFolder),
           .holder = ThisProcessAsHolder("qfwupdate"),
           .lockWait = kWindowLockWait,
-          .helper = {.mode = helperMode,
-                     .command = HelperCommand(Variable("QFWUPDATE_HELPER_COMMAND")),
+          .helper = {.mode = options.helper,
+                     .command = HelperCommand(environment.helperCommand),
                      .failed = [](const std::string& failure) {
                        std::cerr << "qfwupdate: " << HelperStartFailureText(failure, "qfwupdate") << "\n";
                      }}};
@@ -137,7 +128,12 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
   // A request refused for the lock never reached a device: it is neither
   // traced nor diagnosed.
   locks_ = std::make_unique<LockFolder>(options.lockFolder, options.holder);
-  locking_ = std::make_unique<LockingPassThrough>(*diagnostics_, Discovery(), *locks_, clock, options.lockWait,
+  BridgeLocks* locks = locks_.get();
+  if (options.scenario) {
+    sessionLocks_ = std::make_unique<EmulatedSessionLocks>(*locks_, *options.scenario);
+    locks = sessionLocks_.get();
+  }
+  locking_ = std::make_unique<LockingPassThrough>(*diagnostics_, Discovery(), *locks, clock, options.lockWait,
                                                   options.lockNotice);
 }
 

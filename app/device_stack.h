@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/process_environment.h"
 #include "device/block_device_claims.h"
 #include "device/debug_output.h"
 #include "device/device_events.h"
@@ -90,14 +91,14 @@ struct DeviceStackOptions {
 
 // The window program's device side: its lock waits stay below 2 s, so that
 // the window, which shows nothing while a device works, never seems to hang
-// on one; the lock folder is QFWUPDATE_LOCK_DIR when set; trouble with the
+// on one; the lock folder is QFWUPDATE_LOCK_DIR when given; trouble with the
 // trace is told on standard error.
 inline constexpr std::chrono::milliseconds kWindowLockWait{1500};
 // The helper is used as --helper says (auto: when the user may not open a
 // bridge's node); QFWUPDATE_HELPER_COMMAND replaces pkexec and the installed
 // helper. Its trouble is told on standard error.
 // A replay that stops ends the program with status 1.
-DeviceStackOptions WindowDeviceOptions(const ProgramOptions& options);
+DeviceStackOptions WindowDeviceOptions(const ProgramOptions& options, const ProcessEnvironment& environment);
 
 class DeviceStack {
  public:
@@ -170,6 +171,7 @@ class DeviceStack {
   std::unique_ptr<PassThrough> recorder_;
   std::unique_ptr<PassThrough> diagnostics_;
   std::unique_ptr<BridgeLocks> locks_;
+  std::unique_ptr<BridgeLocks> sessionLocks_;  // an emulated machine's, over locks_
   std::unique_ptr<LockingPassThrough> locking_;
   std::function<void(std::optional<std::string>)> deviceEventsSource_;
   std::unique_ptr<DeviceEvents> events_;

@@ -143,6 +143,10 @@ MountCheck CheckBridgeMounts(const std::string& devicePath, const MountRoots& ro
 }
 
 std::string MountRefusalText(const std::string& devicePath, const MountCheck& check) {
+  return DiskInUseText(devicePath, check) + "Use --force to write anyway.";
+}
+
+std::string DiskInUseText(const std::string& devicePath, const MountCheck& check) {
   std::string text;
   if (check.InUse()) {
     text += "The disk behind " + devicePath + " is in use:\n";
@@ -167,7 +171,6 @@ std::string MountRefusalText(const std::string& devicePath, const MountCheck& ch
     text += "Cannot tell whether the disk behind " + devicePath + " is in use:\n";
     for (const std::string& problem : check.problems) text += "  " + problem + "\n";
   }
-  text += "Use --force to write anyway.";
   return text;
 }
 

@@ -38,5 +38,8 @@ MountCheck CheckBridgeMounts(const std::string& devicePath, const MountRoots& ro
 
 // What the user is told when the check is not clear, and how to go on.
 std::string MountRefusalText(const std::string& devicePath, const MountCheck& check);
+// The same without the way past the check (--force): what holds the disk,
+// each part on a line of its own.
+std::string DiskInUseText(const std::string& devicePath, const MountCheck& check);
 
 }  // namespace qfw

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "app/cli/capture_guard.h"
-#include "app/cli/file_io.h"
+#include "app/file_io.h"
 #include "app/cli/job_support.h"
 #include "app/cli/json_output.h"
 #include "app/device_details.h"

@@ -20,14 +20,13 @@
 #include "app/cli/output_files.h"
 #include "app/reattach_wait.h"
 #include "app/device_images.h"
+#include "app/disk_guard_settings.h"
 #include "app/device_stack.h"
 #include "app/helper_block_device_claims.h"
 #include "app/helper_command.h"
 #include "app/image_file.h"
 #include "app/outcome_texts.h"
 #include "app/program_images.h"
-#include "emulator/stand_in_block_devices.h"
-#include "platform/linux_block_device_claims.h"
 #include "platform/new_file.h"
 #include "platform/lock_folder.h"
 #include "platform/stderr_debug_output.h"
@@ -40,12 +39,6 @@ namespace {
 // Long enough for another program's backup or a scan; an update on another
 // program's hands is usually over within it too.
 constexpr std::chrono::seconds kCliLockWait{30};
-
-std::optional<std::string> Variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr) return std::nullopt;
-  return std::string(value);
-}
 
 // What the user hears about the privileged helper.
 HelperSettings HelperSettingsOf(const CliOptions& options, const ProcessEnvironment& environment, Console& console) {
@@ -77,22 +70,6 @@ int EarlyError(Console& console, JsonOutput* json, std::string_view code, const 
   console.err << kProgramName << ": " << message << "\n";
   if (json != nullptr && !json->Finished()) json->Error(code, message);
   return ToInt(ExitCode::Failure);
-}
-
-MountRoots RootsOf(const ProcessEnvironment& environment) {
-  MountRoots roots;
-  if (environment.sysfsRoot) roots.sysfs = *environment.sysfsRoot;
-  if (environment.mountsFile) roots.mounts = *environment.mountsFile;
-  if (environment.swapsFile) roots.swaps = *environment.swapsFile;
-  if (environment.devRoot) roots.dev = *environment.devRoot;
-  return roots;
-}
-
-// The kernel answers for real disks; an emulated machine's disks are
-// stand-ins in its dev root.
-std::unique_ptr<BlockDeviceClaims> BlockDevicesOf(const CliOptions& options, const ProcessEnvironment& environment) {
-  if (options.common.emulate) return std::make_unique<emu::StandInBlockDevices>(environment.devRoot);
-  return std::make_unique<LinuxBlockDeviceClaims>(environment.devRoot.value_or("/dev"));
 }
 
 // --dump-flash: the emulated device's flash as it is after the command.
@@ -188,7 +165,7 @@ int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnviro
     return ToInt(ExitCode::Failure);
   }
   if (signals.raise) devices.RaiseSignalsWith(signals.raise);
-  const auto ownBlockDevices = BlockDevicesOf(options, environment);
+  const auto ownBlockDevices = BlockDeviceClaimsOf(environment, options.common.emulate.has_value());
   HelperBlockDeviceClaims helpedBlockDevices(*ownBlockDevices, devices);
   BlockDeviceClaims& blockDevices =
       machine && machine->blockDevices ? *machine->blockDevices : helpedBlockDevices;
@@ -206,8 +183,8 @@ int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnviro
                      .interruptions = signals.hold,
                      .locking = devices.Locking(),
                      .blockDevices = blockDevices,
-                     .mountRoots = RootsOf(environment),
-                     .checkMounts = !options.common.emulate || environment.sysfsRoot.has_value(),
+                     .mountRoots = MountRootsOf(environment),
+                     .checkMounts = ChecksDisks(environment, options.common.emulate.has_value()),
                      .stateDirectory = StateDirectory(environment.xdgStateHome, environment.home),
                      .imageFile = images.File(),
                      .emulated = devices.Emulated(),
@@ -230,17 +207,6 @@ int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnviro
 }
 
 }  // namespace
-
-ProcessEnvironment ReadProcessEnvironment() {
-  return {.xdgStateHome = Variable("XDG_STATE_HOME"),
-          .home = Variable("HOME"),
-          .sysfsRoot = Variable("QFWUPDATE_SYSFS_ROOT"),
-          .mountsFile = Variable("QFWUPDATE_MOUNTS"),
-          .swapsFile = Variable("QFWUPDATE_SWAPS"),
-          .devRoot = Variable("QFWUPDATE_DEV_ROOT"),
-          .lockFolder = Variable("QFWUPDATE_LOCK_DIR"),
-          .helperCommand = Variable("QFWUPDATE_HELPER_COMMAND")};
-}
 
 int RunCliProgram(const std::vector<std::string>& args, Console& console, const ProcessEnvironment& environment,
                   std::string_view version, ProgramSignals signals, CliMachine* machine) {

@@ -15,12 +15,7 @@ namespace qfw::cli {
 
 void WriteBackup(const CliEnvironment& env, const std::filesystem::path& file, const BackupSubject& device,
                  std::span<const std::uint8_t> flash) {
-  std::string program(kProgramName);
-  if (!env.programVersion.empty()) program += " " + env.programVersion;
-  const BackupRecord record = RecordOf(device, flash, program, RecordTimeNow());
-  WriteFileDurably(file, flash);
-  const std::string json = RecordJson(record);
-  WriteFileDurably(RecordFileOf(file), std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+  SaveBackup(WriteSafetyOf(env), device, flash, file);
 }
 
 std::optional<SavedFlash> SaveFormerFlash(CliEnvironment& env, const BackupSubject& device) {
@@ -34,17 +29,9 @@ std::optional<SavedFlash> SaveFormerFlash(CliEnvironment& env, const BackupSubje
   }
   SavedFlash saved{.flash = std::move(*flash)};
   try {
-    if (env.options.backup) {
-      saved.file = *env.options.backup;
-    } else {
-      if (!env.stateDirectory) {
-        throw FileError("no folder for the backup (set XDG_STATE_HOME or HOME, or use --backup FILE)");
-      }
-      const auto folder = BackupFolder(*env.stateDirectory, env.emulated);
-      CreateStateDirectory(folder);
-      saved.file = NewBackupPath(folder, device, std::chrono::system_clock::now());
-    }
-    WriteBackup(env, saved.file, device, saved.flash);
+    std::optional<std::filesystem::path> named;
+    if (env.options.backup) named = *env.options.backup;
+    saved.file = SaveBackup(WriteSafetyOf(env), device, saved.flash, named);
   } catch (const FileError& error) {
     PrintError(env, std::string(error.what()) + "; nothing was written.");
     return std::nullopt;

@@ -84,17 +84,25 @@ LockingPassThrough::WaitNotice LockWaitNotice(Console& console) {
   };
 }
 
+FlashWriteSafety WriteSafetyOf(const CliEnvironment& env) {
+  return FlashWriteSafety{.interruptions = &env.interruptions,
+                          .blockDevices = &env.blockDevices,
+                          .mountRoots = env.mountRoots,
+                          .checkMounts = env.checkMounts,
+                          .stateDirectory = env.stateDirectory,
+                          .emulated = env.emulated,
+                          .program = std::string(kProgramName),
+                          .programVersion = env.programVersion};
+}
+
 bool ClearedToWrite(CliEnvironment& env, const std::string& path, std::string_view question) {
-  if (env.checkMounts) {
-    const MountCheck check = CheckBridgeMounts(path, env.mountRoots, env.blockDevices);
-    if (!check.Clear()) {
-      if (!env.options.force) {
-        PrintError(env, MountRefusalText(path, check) + "\nNothing was written.");
-        return false;
-      }
-      PrintError(env, MountRefusalText(path, check));
-      PrintError(env, "writing anyway (--force)");
+  if (const auto check = DiskInUse(WriteSafetyOf(env), path)) {
+    if (!env.options.force) {
+      PrintError(env, MountRefusalText(path, *check) + "\nNothing was written.");
+      return false;
     }
+    PrintError(env, MountRefusalText(path, *check));
+    PrintError(env, "writing anyway (--force)");
   }
   if (env.options.yes) return true;
   if (!env.console.inputIsTerminal) {

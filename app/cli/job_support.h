@@ -9,6 +9,7 @@
 
 #include "app/cli/cli_environment.h"
 #include "app/cli/jobs.h"
+#include "app/flash_write.h"
 #include "device/flash_work.h"
 #include "device/pass_through.h"
 
@@ -42,6 +43,9 @@ void ClearProvenRecord(CliEnvironment& env, const std::string& path);
 // Tells on standard error that a bridge is waited for:
 // "qfwupdate-cli: waiting for /dev/sg1, in use by qfwupdate (pid 4242)... (5 s)"
 LockingPassThrough::WaitNotice LockWaitNotice(Console& console);
+
+// What guards the writes of this run.
+FlashWriteSafety WriteSafetyOf(const CliEnvironment& env);
 
 // The check that the bridge's disk is not in use (unless --force) and the
 // confirmation (unless --yes; a question needs a terminal). False, after

@@ -22,6 +22,6 @@ int main(int argc, char** argv) {
                             .outputIsTerminal = ::isatty(STDOUT_FILENO) == 1 &&
                                                         qfw::cli::CanRedrawLines(std::getenv("TERM"))};
   return qfw::cli::RunCliProgram(std::vector<std::string>(argv + 1, argv + argc), console,
-                                 qfw::cli::ReadProcessEnvironment(), QFW_VERSION,
+                                 qfw::ReadProcessEnvironment(), QFW_VERSION,
                                  {.hold = signals, .raise = [&signals](int signal) { signals.Deliver(signal); }});
 }

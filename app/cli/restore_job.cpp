@@ -55,7 +55,7 @@ class RestoreJob {
   Step ReadFileAndRecord();
   Step IdentifyAndCheck();
   Step Confirm();
-  Step StartRecord(std::optional<RecordedUpdate>& record);
+  Step StartRecord(std::optional<FlashWriteUnderWay>& record);
   void KeepDeviceConfig(std::span<const std::uint8_t> current);
   JobReport Outcome(bool written, const FlashWork& work);
   JobReport Ended(JobReport report);
@@ -88,8 +88,7 @@ JobReport RestoreJob::Run() {
 
   // From here to the end nothing stops the job half-way, and a record says
   // that it is under way until it ends.
-  const HeldInterruptions held(env_.interruptions);
-  std::optional<RecordedUpdate> record;
+  std::optional<FlashWriteUnderWay> record;
   if (auto stop = StartRecord(record)) return *stop;
   CmdModeEnter(env_.context.transport, path_);
   WorkStage stage(env_, "Restoring", kFlashImageSize);
@@ -113,10 +112,8 @@ JobReport RestoreJob::Ended(JobReport report) {
                       .pathAfter = report.device != path_ ? std::optional(report.device) : std::nullopt,
                       .powerCycle = !ChipFamilyFacts(ChipFamilyOf(device_.chipId)).resetsAfterUpdate};
   if (report.code != ExitCode::Success) record_.message = ToldText(env_);
-  if (env_.stateDirectory) {
-    if (const auto problem = AppendHistory(HistoryFile(*env_.stateDirectory, env_.emulated), record_)) {
-      PrintError(env_, "the history misses this restore: " + *problem);
-    }
+  if (const auto problem = AddToHistory(WriteSafetyOf(env_), record_)) {
+    PrintError(env_, "the history misses this restore: " + *problem);
   }
   if (report.code == ExitCode::Success && env_.json != nullptr) {
     env_.json->Result("restore", {{"outcome", "success"}, {"results", nlohmann::json::array({JobRecordJson(record_)})}});
@@ -173,10 +170,9 @@ RestoreJob::Step RestoreJob::Confirm() {
                           ")? Keep the bridge plugged in and powered until this program ends.")) {
     return JobReport{ExitCode::Failure, path_, error_code::kRefused};
   }
-  // The question may have waited a long time: the bridge must still be the one checked.
-  if (IdentifyChip(env_.context, path_) != device_.chipId) {
-    return Refused("the device at " + path_ + " is no longer the one identified before.");
-  }
+  // The question may have waited a long time: the bridge must still be the
+  // one checked (the same chip, USB port and serial).
+  if (const auto changed = IdentityChange(env_.context, env_.discovery, device_)) return Refused(*changed + ".");
   return std::nullopt;
 }
 
@@ -190,16 +186,9 @@ void RestoreJob::KeepDeviceConfig(std::span<const std::uint8_t> current) {
   std::ranges::copy(block, image_.begin() + area->offset);
 }
 
-RestoreJob::Step RestoreJob::StartRecord(std::optional<RecordedUpdate>& record) {
-  const UpdateRecord entry{.bridge = device_.bridge.value_or(BridgeIdentity{}),
-                           .chip = device_.chipName,
-                           .firmware = device_.firmware,
-                           .backup = std::filesystem::absolute(formerFlash_).string(),
-                           .started = RecordTimeNow(),
-                           .program = ThisProcessAsHolder(std::string(kProgramName))};
+RestoreJob::Step RestoreJob::StartRecord(std::optional<FlashWriteUnderWay>& record) {
   try {
-    if (!env_.stateDirectory) throw RecordError("no state folder (set XDG_STATE_HOME or HOME)");
-    record.emplace(UpdateRecords(*env_.stateDirectory), entry, path_);
+    record.emplace(WriteSafetyOf(env_), device_, formerFlash_.string());
   } catch (const RecordError& error) {
     return Refused(std::string("cannot keep the record of this restore: ") + error.what() + ".");
   }

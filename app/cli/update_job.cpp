@@ -94,7 +94,7 @@ class DeviceUpdate {
   Step IdentifyAndConfirm();
   Step SaveBackup();
   void ReportUnfinishedUpdate();
-  Step StartRecord(std::optional<RecordedUpdate>& record);
+  Step StartRecord(std::optional<FlashWriteUnderWay>& record);
   JobReport ReportOutcome(const UpdateOutcome& outcome);
   JobReport AwaitReattach();
   void TellHowToRecover(const UpdateOutcome& outcome);
@@ -139,8 +139,7 @@ JobReport DeviceUpdate::Run() {
   }
   // From here to the end nothing stops the job half-way, and a record says
   // that it is under way until it ends.
-  const HeldInterruptions held(env_.interruptions);
-  std::optional<RecordedUpdate> record;
+  std::optional<FlashWriteUnderWay> record;
   if (auto refused = StartRecord(record)) {
     LeaveTargetMode();
     return Stopped(*refused);
@@ -188,6 +187,13 @@ DeviceUpdate::Step DeviceUpdate::IdentifyAndConfirm() {
     record_.message = "not cleared to write; nothing was written";
     return JobReport{ExitCode::Failure, path_, error_code::kRefused};
   }
+  // The answer may have taken a while: the bridge must still be the one asked about.
+  if (const auto changed = IdentityChange(Ctx(), env_.discovery, Subject())) {
+    const std::string why = *changed + " (was it swapped?); nothing was written.";
+    PrintError(env_, why);
+    record_.message = why;
+    return JobReport{ExitCode::Failure, path_, error_code::kRefused};
+  }
   return std::nullopt;
 }
 
@@ -213,22 +219,14 @@ BackupSubject DeviceUpdate::Subject() const {
 void DeviceUpdate::ReportUnfinishedUpdate() {
   bridge_ = env_.discovery.IdentityOf(path_);
   record_.deviceId = DeviceId(bridge_);
-  if (!env_.stateDirectory) return;
-  unfinished_ = UpdateRecords(*env_.stateDirectory).Find(bridge_, path_);
+  unfinished_ = UnfinishedWrite(WriteSafetyOf(env_), {.path = path_, .bridge = bridge_});
   if (unfinished_) env_.console.err << kProgramName << ": " << path_ << ": " << InterruptedText(*unfinished_) << ".\n";
 }
 
-DeviceUpdate::Step DeviceUpdate::StartRecord(std::optional<RecordedUpdate>& record) {
+DeviceUpdate::Step DeviceUpdate::StartRecord(std::optional<FlashWriteUnderWay>& record) {
   formerFlash_ = unfinished_ && !unfinished_->backup.empty() ? unfinished_->backup : backupFile_;
-  const UpdateRecord entry{.bridge = bridge_.value_or(BridgeIdentity{}),
-                           .chip = details_.chipName,
-                           .firmware = details_.versionText,
-                           .backup = formerFlash_.empty() ? "" : std::filesystem::absolute(formerFlash_).string(),
-                           .started = RecordTimeNow(),
-                           .program = ThisProcessAsHolder(std::string(kProgramName))};
   try {
-    if (!env_.stateDirectory) throw RecordError("no state folder (set XDG_STATE_HOME or HOME)");
-    record.emplace(UpdateRecords(*env_.stateDirectory), entry, path_);
+    record.emplace(WriteSafetyOf(env_), Subject(), formerFlash_);
   } catch (const RecordError& error) {
     const std::string why = std::string("cannot keep the record of this update: ") + error.what() +
                             "; nothing was written. The former flash is saved in " + backupFile_ + ".";
@@ -316,9 +314,8 @@ JobReport DeviceUpdate::AwaitReattach() {
 void DeviceUpdate::LeaveTargetMode() { CmdModeLeave(Ctx().transport, path_); }
 
 void DeviceUpdate::AddToHistory() {
-  if (!env_.stateDirectory) return;
   record_.time = UtcTimeNow();
-  if (const auto problem = AppendHistory(HistoryFile(*env_.stateDirectory, env_.emulated), record_)) {
+  if (const auto problem = qfw::AddToHistory(WriteSafetyOf(env_), record_)) {
     PrintError(env_, "the history misses this update: " + *problem);
   }
 }

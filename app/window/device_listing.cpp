@@ -23,7 +23,7 @@ int ListDevices(const ProgramOptions& options, const std::optional<std::string>&
   NullPump pump;
   NullProgress progress;
   NoFileStore files;  // the listing saves nothing
-  DeviceStack stack(WindowDeviceOptions(options), clock, debug);
+  DeviceStack stack(WindowDeviceOptions(options, ReadProcessEnvironment()), clock, debug);
   if (stack.StartHelperIfNeeded()) return 1;  // told on standard error, with what works instead
   const DeviceImages deviceImages(images.Resources(), stack.Emulated());
   Host host{clock, messages, debug, pump, progress, deviceImages, files};

@@ -9,6 +9,8 @@
 
 #include "app/device_images.h"
 #include "app/device_stack.h"
+#include "app/disk_guard_settings.h"
+#include "app/helper_block_device_claims.h"
 #include "app/helper_command.h"
 #include "app/state_folder.h"
 #include "app/program_images.h"
@@ -28,11 +30,6 @@ namespace qfw {
 namespace {
 
 QtMessageHandler previousHandler = nullptr;
-
-std::optional<std::string> Variable(const char* name) {
-  const char* value = std::getenv(name);
-  return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
-}
 
 // While the application object starts, a fatal toolkit message means that
 // no display could be used: say so in our words before the program ends.
@@ -83,7 +80,8 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
   QtPump pump;
   NullProgress progress;  // the window shows progress itself
   LinuxFileStore files;
-  DeviceStackOptions deviceOptions = WindowDeviceOptions(options.common);
+  const ProcessEnvironment environment = ReadProcessEnvironment();
+  DeviceStackOptions deviceOptions = WindowDeviceOptions(options.common, environment);
   deviceOptions.deviceEventsSource = [&debug](const std::optional<std::string>& whyNone) {
     if (whyNone) {
       debug.Write("no hot-plug events (" + *whyNone +
@@ -112,9 +110,14 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
   const Context context{transport, host};
 
   if (raise) stack.RaiseSignalsWith(raise);
+  const auto ownBlockDevices = BlockDeviceClaimsOf(environment, stack.Emulated());
+  HelperBlockDeviceClaims blockDevices(*ownBlockDevices, stack);
   const WorkflowSafety safety{.locking = &stack.Locking(),
                               .interruptions = &stops,
-                              .stateDirectory = StateDirectory(Variable("XDG_STATE_HOME"), Variable("HOME"))};
+                              .stateDirectory = StateDirectory(environment.xdgStateHome, environment.home),
+                              .blockDevices = ChecksDisks(environment, stack.Emulated()) ? &blockDevices : nullptr,
+                              .mountRoots = MountRootsOf(environment),
+                              .emulated = stack.Emulated()};
   TQ61xFwTool window(context, stack.Discovery(), nullptr, nullptr, safety);
   window.Workflow().UseImageFile(images.File());
   window.SetErrorHandler([&](const std::string& text) {

@@ -106,8 +106,11 @@ void FwToolWorkflow::UpdateBtnClick() {
   if (selected >= 0 && static_cast<std::size_t>(selected) < state_.DeviceTable.size()) {
     const std::string path = state_.DeviceTable[static_cast<std::size_t>(selected)].Path;
     BusyScope scope(*this);
-    const HeldInterruptions held(safety_.interruptions ? *safety_.interruptions : noInterruptions_);
-    RunPanelProcedure(context_, ReadPanelChoices(), path, family);
+    const PanelChoices choices = ReadPanelChoices();
+    if (choices.backupOnly || DiskFree(path)) {
+      const HeldInterruptions held(safety_.interruptions ? *safety_.interruptions : noInterruptions_);
+      RunPanelProcedure(context_, choices, path, family);
+    }
   }
   if (CloseForHeldStop(true)) return;
   if (RunDeferred()) return;

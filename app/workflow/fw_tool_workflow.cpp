@@ -7,7 +7,10 @@
 #include "device/device_events.h"
 #include "app/workflow/workflow_busy_scope.h"
 #include "app/outcome_texts.h"
+#include "app/file_io.h"
+#include "app/record_fields.h"
 #include "app/update_record.h"
+#include "flash/whole_flash.h"
 #include "device/candidate_paths.h"
 #include "app/update_image.h"
 #include "device/commands.h"
@@ -134,6 +137,7 @@ void FwToolWorkflow::FillDeviceTable(const ScanResult& scan) {
     for (const ScannedDevice& device : scan.devices) {
       if (device.listed != listed || next == state_.DeviceTable.size()) continue;
       state_.DeviceTable[next].Path = device.path;
+      scannedBridges_[device.path] = discovery_.IdentityOf(device.path);
       state_.DeviceTable[next].LeaveModeOnExit = true;
       ++next;
     }
@@ -312,29 +316,98 @@ UpdateOutcome FwToolWorkflow::Update() {
   return RunUpdate(context_, state_.Settings, path, state_.CurrentChipId);
 }
 
-// The run holds stop requests, and keeps a record while it may change the
-// bridge, from YES to its end.
+// The run holds stop requests from YES to its end. Before its first
+// changing command it checks that the bridge is still the one scanned and
+// that its disk is free, saves the former flash, and keeps a record naming
+// that backup while it may change the bridge; its end goes into the history.
 UpdateOutcome FwToolWorkflow::GuardedUpdate() {
   const HeldInterruptions held(safety_.interruptions ? *safety_.interruptions : noInterruptions_);
   const int selected = view_.SelectedDeviceListItem();
-  std::optional<RecordedUpdate> record;
-  if (safety_.stateDirectory && selected >= 0 && static_cast<std::size_t>(selected) < state_.DeviceTable.size()) {
-    const std::string path = state_.DeviceTable[static_cast<std::size_t>(selected)].Path;
-    const UpdateRecord entry{.bridge = discovery_.IdentityOf(path).value_or(BridgeIdentity{}),
-                             .chip = std::string(ChipName(ChipFamilyOf(state_.CurrentChipId))),
-                             .firmware = view_.Text(Control::FwVerLableEdit),
-                             .started = RecordTimeNow(),
-                             .program = "qfwupdate"};
-    try {
-      record.emplace(UpdateRecords(*safety_.stateDirectory), entry, path);
-    } catch (const RecordError& error) {
-      host_.messages.Show(std::string("Cannot keep the record of this update: ") + error.what() +
-                              ". Nothing was written.",
-                          kErrorCaption, MessageIcon::Error);
-      return UpdateOutcome{};
-    }
+  const bool guarded = safety_.stateDirectory.has_value() || safety_.blockDevices != nullptr;
+  if (!guarded || selected < 0 || static_cast<std::size_t>(selected) >= state_.DeviceTable.size()) return Update();
+  return PreparedUpdate(state_.DeviceTable[static_cast<std::size_t>(selected)].Path);
+}
+
+UpdateOutcome FwToolWorkflow::PreparedUpdate(const std::string& path) {
+  const auto scanned = scannedBridges_.find(path);
+  const BackupSubject device{.path = path,
+                             .bridge = scanned != scannedBridges_.end() ? scanned->second : discovery_.IdentityOf(path),
+                             .chipId = state_.CurrentChipId,
+                             .chipName = std::string(ChipName(ChipFamilyOf(state_.CurrentChipId))),
+                             .firmware = view_.Text(Control::FwVerLableEdit)};
+  if (const auto changed = IdentityChange(context_, discovery_, device)) {
+    Refuse("Cannot update " + path + ": " + *changed + ".");
+    return UpdateOutcome{.path = path};
   }
-  return Update();
+  if (!DiskFree(path)) return UpdateOutcome{.path = path};
+  const auto backup = SaveFormerFlash(device);
+  if (!backup) return UpdateOutcome{.path = path};
+  UpdateOutcome outcome;
+  try {
+    const FlashWriteUnderWay underWay(WriteSafety(), device, *backup);
+    outcome = Update();
+  } catch (const RecordError& error) {
+    Refuse(std::string("Cannot keep the record of this update: ") + error.what() + ".");
+    return UpdateOutcome{.path = path};
+  }
+  AddRunToHistory(device, *backup, outcome);
+  return outcome;
+}
+
+bool FwToolWorkflow::DiskFree(const std::string& path) {
+  const auto inUse = DiskInUse(WriteSafety(), path);
+  if (!inUse) return true;
+  Refuse(DiskInUseText(path, *inUse));
+  return false;
+}
+
+std::optional<std::string> FwToolWorkflow::SaveFormerFlash(const BackupSubject& device) {
+  const auto flash = ReadWholeFlash(context_, state_.Settings, device.path, device.chipId);
+  if (!flash) {
+    Refuse("Cannot read the flash of " + device.path + " for the backup.");
+    return std::nullopt;
+  }
+  try {
+    const std::string file = SaveBackup(WriteSafety(), device, *flash).string();
+    host_.debug.Write("the former flash of " + device.path + " is saved in " + file);
+    return file;
+  } catch (const FileError& error) {
+    Refuse(std::string("Cannot save the former flash of ") + device.path + ": " + error.what() + ".");
+  }
+  return std::nullopt;
+}
+
+void FwToolWorkflow::AddRunToHistory(const BackupSubject& device, const std::string& backup,
+                                     const UpdateOutcome& outcome) {
+  JobRecord record{.command = "update",
+                   .deviceId = DeviceId(device.bridge),
+                   .path = device.path,
+                   .chip = device.chipName,
+                   .versionBefore = device.firmware,
+                   .outcome = outcome.result ? "updated" : outcome.work.flashChanged ? "failed" : "refused",
+                   .backup = std::filesystem::absolute(backup).string(),
+                   .powerCycle = outcome.result && !outcome.resetSent};
+  if (!outcome.result) record.message = FailedRunText(outcome);
+  if (const auto problem = AddToHistory(WriteSafety(), record)) {
+    host_.debug.Write("the history misses this update: " + *problem);
+  }
+}
+
+FlashWriteSafety FwToolWorkflow::WriteSafety() const {
+  return FlashWriteSafety{.interruptions = safety_.interruptions,
+                          .blockDevices = safety_.blockDevices,
+                          .mountRoots = safety_.mountRoots,
+                          .checkMounts = safety_.blockDevices != nullptr,
+                          .stateDirectory = safety_.stateDirectory,
+                          .emulated = safety_.emulated,
+                          .program = "qfwupdate",
+                          .programVersion = {}};
+}
+
+void FwToolWorkflow::Refuse(const std::string& text) {
+  std::string shown = text;
+  if (!shown.empty() && shown.back() != '\n') shown += '\n';
+  host_.messages.Show(shown + std::string(kNothingWrittenText), kErrorCaption, MessageIcon::Error);
 }
 
 bool FwToolWorkflow::CloseForHeldStop(bool succeeded) {

@@ -14,6 +14,7 @@
 // or a second YES asked for meanwhile is dropped.
 
 #include <chrono>
+#include <map>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -30,6 +31,7 @@
 #include "app/workflow/panel_view.h"
 #include "app/workflow/step_progress.h"
 #include "app/workflow/timer_service.h"
+#include "app/flash_write.h"
 #include "app/update_run.h"
 #include "app/workflow/window_state.h"
 #include "app/workflow/window_view.h"
@@ -58,8 +60,15 @@ struct WorkflowSafety {
   // stop request held then closes the window once the device work is done.
   InterruptionHold* interruptions = nullptr;
   // Where the run keeps its record while it changes a bridge, and where
-  // the start-up looks for records left behind.
+  // the start-up looks for records left behind; the run saves the former
+  // flash into it and adds its line to the history there.
   std::optional<std::filesystem::path> stateDirectory;
+  // What holds the block devices of a bridge's disk, and where the tables
+  // of mounts and swap areas are: a run and the panel's procedures that
+  // write refuse a bridge whose disk is in use. Nothing: not checked.
+  BlockDeviceClaims* blockDevices = nullptr;
+  MountRoots mountRoots{};
+  bool emulated = false;  // backups and history in the state folder's "emulated"
 };
 
 class FwToolWorkflow {
@@ -152,6 +161,16 @@ class FwToolWorkflow {
   void StartRunDisplay();
   UpdateOutcome Update();
   UpdateOutcome GuardedUpdate();
+  UpdateOutcome PreparedUpdate(const std::string& path);
+  // The former flash of device saved as a backup; nothing after a box that
+  // says why it could not be.
+  std::optional<std::string> SaveFormerFlash(const BackupSubject& device);
+  void AddRunToHistory(const BackupSubject& device, const std::string& backup, const UpdateOutcome& outcome);
+  FlashWriteSafety WriteSafety() const;
+  // A box captioned "Error" with text and "Nothing was written.".
+  void Refuse(const std::string& text);
+  // Whether the disk behind path is free for a write; a box says why not.
+  bool DiskFree(const std::string& path);
   // A stop request held during the work just done closes the window; true then.
   bool CloseForHeldStop(bool succeeded);
   void ReportUnfinishedUpdates();
@@ -183,6 +202,8 @@ class FwToolWorkflow {
   WorkflowSafety safety_;
   NoInterruptions noInterruptions_;
   int exitCode_ = 0;
+  // Who sat at each path of the device table at the last scan.
+  std::map<std::string, std::optional<BridgeIdentity>> scannedBridges_;
   std::set<std::string> reportedInUse_;  // "path holder", told once each
   // Paths whose access advice was shown: once per path and program run.
   std::set<std::string> advisedPaths_;

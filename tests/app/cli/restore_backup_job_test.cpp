@@ -5,6 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
+#include <streambuf>
+#include <utility>
+
 #include "app/sha256.h"
 #include "emulator/hex_text.h"
 #include "emulator/presets.h"
@@ -98,6 +102,71 @@ TEST_F(RestoreBackupTest, RestoreIsRefusedWhileTheDiskIsMounted) {
   EXPECT_EQ(Run({"restore", "--yes", "-d", kPath, File("saved.bin")}).code, ExitCode::Failure);
   EXPECT_TRUE(Contains(Err(), "is mounted"));
   EXPECT_EQ(FlashOf(kPath), Bytes(kFlashImageSize, 0xFF));
+}
+
+// Answers the question after something happened meanwhile: the answer a
+// person types once the bridge behind the port may have been swapped.
+class AnswerAfter final : public std::streambuf {
+ public:
+  AnswerAfter(std::string answer, std::function<void()> meanwhile)
+      : answer_(std::move(answer)), meanwhile_(std::move(meanwhile)) {}
+
+ protected:
+  int_type underflow() override {
+    if (meanwhile_) std::exchange(meanwhile_, nullptr)();
+    if (given_) return traits_type::eof();
+    given_ = true;
+    setg(answer_.data(), answer_.data(), answer_.data() + answer_.size());
+    return traits_type::to_int_type(answer_.front());
+  }
+
+ private:
+  std::string answer_;
+  std::function<void()> meanwhile_;
+  bool given_ = false;
+};
+
+// The question may wait long: after the answer the bridge must still be the
+// one checked, the same chip at the same USB port with the same serial.
+TEST_F(RestoreBackupTest, RestoreChecksTheBridgeAgainAfterItsQuestion) {
+  struct Case {
+    const char* name;
+    std::function<void(emu::DeviceConfig&)> swap;
+    const char* told;
+  };
+  const std::vector<Case> cases = {
+      {"another serial", [](emu::DeviceConfig& c) { c.usbSerial = "QR0009"; }, "serial QR0009"},
+      {"no serial", [](emu::DeviceConfig& c) { c.usbSerial.clear(); }, "(now USB port 1-2)"},
+      {"another port", [](emu::DeviceConfig& c) { c.usbPort = "2-9"; }, "USB port 2-9"},
+  };
+  int n = 0;
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    ++n;  // a bridge of its own for each case
+    const std::string path = "/dev/sg" + std::to_string(n);
+    emu::DeviceConfig config = emu::Preset("QRS642").value();
+    config.path = path;
+    config.usbPort = "1-" + std::to_string(n);
+    config.usbSerial = "QR000" + std::to_string(n);
+    emu::EmulatedBridge& bridge = bus_.Add(std::move(config));
+    test::WriteFile(File("saved.bin"), test::OlderFlash13());
+    const auto before = FlashOf(path);
+    // The enclosure at the port is swapped for another one of the same chip
+    // while the question waits.
+    AnswerAfter answer("y\n", [&] { test.swap(const_cast<emu::DeviceConfig&>(bridge.Config())); });
+    Type("");
+    std::streambuf* const typed = in_.rdbuf();
+    static_cast<std::ios&>(in_).rdbuf(&answer);
+    const JobReport report = Run({"restore", "-d", path, File("saved.bin")});
+    static_cast<std::ios&>(in_).rdbuf(typed);
+
+    EXPECT_EQ(report.code, ExitCode::Failure);
+    EXPECT_TRUE(Contains(Err(), "is no longer the one identified before (now ")) << Err();
+    EXPECT_TRUE(Contains(Err(), test.told)) << Err();
+    EXPECT_TRUE(Contains(Err(), "Nothing was written.")) << Err();
+    EXPECT_EQ(FlashOf(path), before);
+    std::filesystem::remove(File("saved.bin"));
+  }
 }
 
 TEST_F(RestoreBackupTest, DevicesThatCannotBeReachedOrServed) {
