@@ -26,7 +26,7 @@ Cdb CdbOf(VendorCommand command) { return FixedBytes(command); }
 const Cdb& Checked(VendorCommand command, const Cdb& cdb, std::size_t length) {
   const VendorCommandRow& row = RowOf(command);
   if (length < row.minLength) {
-    std::array<char, 8> least{};
+    std::array<char, 24> least{};
     std::snprintf(least.data(), least.size(), "0x%02zX", row.minLength);
     throw std::invalid_argument(std::string(row.name) + ": length >= " + least.data());
   }
