@@ -1,37 +1,24 @@
 #pragma once
 // The one gate every request of `capture` passes: it lets through only the
-// requests that identify a bridge or read from it, and refuses every other
-// (not opened, nothing reaches the device). Which requests those are is
-// learnt from the command builders themselves: each reading builder is run
-// twice with different arguments against a catcher, and the CDB bytes that
-// stay the same are its fixed bytes; a request passes when its direction
-// and every fixed byte of one builder's CDB match.
+// requests that the command table says identify a bridge or read from it,
+// and refuses every other (not opened, nothing reaches the device). The two
+// SPI pass-through commands carry an opcode of the caller's to the flash
+// chip, so the table counts them as changes; of those, the gate passes the
+// chip's id queries alone, which the flash identification needs.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
-#include "device/cdb.h"
 #include "device/pass_through.h"
+#include "device/vendor_commands.h"
 
 namespace qfw::cli {
 
-// One reading command's shape: its direction, its bytes and which of them
-// are fixed.
-struct ReadingShape {
-  std::string_view name;
-  DataDirection direction = DataDirection::In;
-  Cdb bytes{};
-  std::array<bool, kCdbLength> fixed{};
-};
-
-// The shapes of every command that only identifies or reads.
-const std::vector<ReadingShape>& ReadingShapes();
-// The shape the request matches; nothing: it may change the device.
-const ReadingShape* ReadingShapeOf(DataDirection direction, std::span<const std::uint8_t> cdb);
+// The command the request is, when it only identifies or reads; nothing:
+// it may change the device.
+const VendorCommandRow* ReadingCommandOf(DataDirection direction, std::span<const std::uint8_t> cdb);
 
 class CaptureGuard final : public PassThrough {
  public:

@@ -90,13 +90,12 @@ TEST(CaptureGuardTest, OnlyCommandsThatIdentifyOrReadGetThrough) {
   }
 }
 
-// Every data-out request and every request the emulated bridge's routes
-// know as changing it is refused, whatever its bytes: none of the shapes is
-// a data-out one.
-TEST(CaptureGuardTest, NoShapeSendsData) {
-  for (const ReadingShape& shape : ReadingShapes()) {
-    SCOPED_TRACE(std::string(shape.name));
-    EXPECT_EQ(shape.direction, DataDirection::In);
+// No command the gate passes sends data to the device, whatever its bytes.
+TEST(CaptureGuardTest, NoCommandItPassesSendsData) {
+  for (const VendorCommandRow& row : kVendorCommands) {
+    SCOPED_TRACE(std::string(row.name));
+    const Cdb cdb = FixedBytes(row.command);
+    if (ReadingCommandOf(row.direction, cdb) != nullptr) EXPECT_EQ(row.direction, DataDirection::In);
   }
 }
 
@@ -109,7 +108,7 @@ TEST_F(CaptureJobTest, TheCaptureSendsTheBridgeOnlyReads) {
   ASSERT_EQ(report.code, ExitCode::Success) << Err();
   ASSERT_FALSE(Bridge("/dev/sg1").Log().empty());
   for (const auto& entry : Bridge("/dev/sg1").Log()) {
-    EXPECT_NE(ReadingShapeOf(entry.direction, entry.cdb), nullptr) << emu::TraceLine(entry);
+    EXPECT_NE(ReadingCommandOf(entry.direction, entry.cdb), nullptr) << emu::TraceLine(entry);
   }
   EXPECT_EQ(FlashOf("/dev/sg1"), test::OlderFlash13());
 }
