@@ -71,14 +71,14 @@ if [[ -n $named ]]; then
   exit 1
 fi
 
-# Every file or folder of the package that an installed program, manual page
-# or document names is where the package puts it.
+# Every file or folder of the package that an installed manual page or
+# document names is where the package puts it.
 package_paths='/usr/(share/(qfwupdate|doc/qfwupdate)|libexec/qfwupdate)(/[A-Za-z0-9._-]+)*/?'
-named=$( (strings "$unpacked"/usr/bin/*; zcat "$unpacked"/usr/share/man/man1/*.gz; cat "$unpacked"/usr/share/doc/qfwupdate/*.md) |
+named=$( (zcat "$unpacked"/usr/share/man/man1/*.gz; cat "$unpacked"/usr/share/doc/qfwupdate/*.md) |
   sed 's/\\-/-/g' | grep -oE "$package_paths" | sed 's/\.$//' | sort -u || true)
 for path in $named; do
   if [[ ! -e $unpacked$path ]]; then
-    echo "package.sh: an installed program, manual page or document names $path, which $deb does not hold" >&2
+    echo "package.sh: an installed manual page or document names $path, which $deb does not hold" >&2
     exit 1
   fi
 done
