@@ -51,10 +51,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/qfwupdate-cli.bash-completion
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/emulator/scenarios/ DESTINATION ${CMAKE_INSTALL_DATADIR}/qfwupdate/scenarios
         FILES_MATCHING PATTERN "*.json")
 install(FILES ${PROJECT_SOURCE_DIR}/docs/emulator.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The JSON contract for scripts, and the fleet playbook.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/json.md ${PROJECT_SOURCE_DIR}/docs/schema/qfwupdate-cli-v1.json
-              ${PROJECT_SOURCE_DIR}/docs/fleet.md ${PROJECT_SOURCE_DIR}/docs/fleet/update.yml
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The JSON contract for scripts and the fleet playbook are described in the
+# documents; the schema and the playbook themselves are used by programs, so
+# they go with the data and not with the documents, which slim systems drop.
+install(FILES ${PROJECT_SOURCE_DIR}/docs/json.md ${PROJECT_SOURCE_DIR}/docs/fleet.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/schema/qfwupdate-cli-v1.json DESTINATION ${CMAKE_INSTALL_DATADIR}/qfwupdate/schema)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/fleet/update.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/qfwupdate/fleet)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)

@@ -32,6 +32,7 @@ for file in ./usr/bin/qfwupdate ./usr/bin/qfwupdate-cli ./usr/share/man/man1/qfw
             ./usr/share/bash-completion/completions/qfwupdate-cli \
             ./usr/share/doc/qfwupdate/copyright ./usr/share/doc/qfwupdate/changelog.gz \
             ./usr/share/qfwupdate/scenarios/default.json \
+            ./usr/share/qfwupdate/schema/qfwupdate-cli-v1.json ./usr/share/qfwupdate/fleet/update.yml \
             ./usr/libexec/qfwupdate/qfwupdate-helper \
             ./usr/share/polkit-1/actions/org.qfwupdate.helper.policy \
             ./usr/share/icons/hicolor/scalable/apps/qfwupdate.svg; do
@@ -69,6 +70,18 @@ if [[ -n $named ]]; then
   echo "$named" >&2
   exit 1
 fi
+
+# Every file or folder of the package that an installed manual page or
+# document names is where the package puts it.
+package_paths='/usr/(share/(qfwupdate|doc/qfwupdate)|libexec/qfwupdate)(/[A-Za-z0-9._-]+)*/?'
+named=$( (zcat "$unpacked"/usr/share/man/man1/*.gz; cat "$unpacked"/usr/share/doc/qfwupdate/*.md) |
+  sed 's/\\-/-/g' | grep -oE "$package_paths" | sed 's/\.$//' | sort -u || true)
+for path in $named; do
+  if [[ ! -e $unpacked$path ]]; then
+    echo "package.sh: an installed manual page or document names $path, which $deb does not hold" >&2
+    exit 1
+  fi
+done
 
 # What a distribution checks. lintian's tags of kind E and W fail the
 # package; I (information) and P (pedantic) are shown for whoever reads.
