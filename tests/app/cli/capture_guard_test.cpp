@@ -95,7 +95,9 @@ TEST(CaptureGuardTest, NoCommandItPassesSendsData) {
   for (const VendorCommandRow& row : kVendorCommands) {
     SCOPED_TRACE(std::string(row.name));
     const Cdb cdb = FixedBytes(row.command);
-    if (ReadingCommandOf(row.direction, cdb) != nullptr) EXPECT_EQ(row.direction, DataDirection::In);
+    if (ReadingCommandOf(row.direction, cdb) != nullptr) {
+      EXPECT_EQ(row.direction, DataDirection::In);
+    }
   }
 }
 
