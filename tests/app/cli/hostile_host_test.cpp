@@ -555,13 +555,27 @@ TEST(HostileHostSweep, AKeptFlashNamedFromAnotherFolderIsJoinedOnce) {
 
 // ---- The lock ----------------------------------------------------------------
 
+// The name of the emulated bridge's lock, as a run of the program makes it
+// (an emulated session's locks carry the user and the scenario in their
+// names); the file it left is taken away again.
+fs::path BridgeLockName(Host& host) {
+  const Ran listed = host.Cli({"list"});
+  EXPECT_EQ(listed.exitCode, 0) << listed.err;
+  std::vector<fs::path> made;
+  for (const auto& entry : fs::directory_iterator(host.Root() / "lock")) made.push_back(entry.path());
+  EXPECT_EQ(made.size(), 1u);
+  if (made.size() != 1) return host.Root() / "lock" / "no-lock-was-made";
+  fs::remove(made.front());
+  return made.front();
+}
+
 TEST(HostileHostSweep, ALockThatCannotBeTakenIsNotABridgeInUse) {
   for (const std::string state : {"FIFO at the name", "folder at the name", "link to another user's file",
                                   "dangling link", "device node at the name"}) {
     SCOPED_TRACE(state);
     Host host;
     fs::create_directories(host.Root() / "lock");
-    const Planted planted = States().at(state)(host, host.Root() / "lock" / "qfwupdate-usb-emulated-sg1.lock");
+    const Planted planted = States().at(state)(host, BridgeLockName(host));
     if (planted.skip) continue;
     const Ran run = host.Cli({"update", "--yes"});
     ASSERT_FALSE(run.hung);
@@ -577,7 +591,7 @@ TEST(HostileHostSweep, ALockThatCannotBeTakenIsNotABridgeInUse) {
   // A lock file another user made is shared, not refused.
   Host host;
   fs::create_directories(host.Root() / "lock");
-  States().at("another user's file")(host, host.Root() / "lock" / "qfwupdate-usb-emulated-sg1.lock");
+  States().at("another user's file")(host, BridgeLockName(host));
   EXPECT_EQ(host.Cli({"update", "--yes"}).exitCode, 0);
 }
 
