@@ -27,14 +27,17 @@ std::vector<std::uint8_t> Utf16Of(const std::string& text) {
 // true when there was one.
 bool ReplaceAll(std::span<std::uint8_t> bytes, const std::vector<std::uint8_t>& from,
                 const std::vector<std::uint8_t>& to) {
+  if (from.empty()) return false;
   bool found = false;
   auto at = bytes.begin();
   while (true) {
-    const auto match = std::ranges::search(at, bytes.end(), from.begin(), from.end());
-    if (match.empty()) return found;
-    std::ranges::copy(to, match.begin());
+    // std::search, not the ranges one: clang 14 (the fuzz build) cannot
+    // form a subrange of a span's iterators with this standard library.
+    const auto match = std::search(at, bytes.end(), from.begin(), from.end());
+    if (match == bytes.end()) return found;
+    std::copy(to.begin(), to.end(), match);
     found = true;
-    at = match.end();
+    at = match + static_cast<std::ptrdiff_t>(from.size());
   }
 }
 
