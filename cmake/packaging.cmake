@@ -50,7 +50,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/qfwupdate-cli.bash-completion
 # description of their format.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/emulator/scenarios/ DESTINATION ${CMAKE_INSTALL_DATADIR}/qfwupdate/scenarios
         FILES_MATCHING PATTERN "*.json")
-install(FILES ${PROJECT_SOURCE_DIR}/docs/emulator.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/emulator.md ${PROJECT_SOURCE_DIR}/docs/recording.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The JSON contract for scripts and the fleet playbook are described in the
 # documents; the schema and the playbook themselves are used by programs, so
 # they go with the data and not with the documents, which slim systems drop.
