@@ -11,13 +11,17 @@
 # Exit status: 0 when every guest case passed, or with a SKIPPED line when
 # QEMU or the kernel package cannot be had; 1 on any failure.
 # Settings: QFW_E2E_BUILD (build tree, default build), QFW_E2E_TIMEOUT
-# (seconds for the whole boot, default 300).
+# (seconds for the whole boot, default 300), QFW_E2E_CASES (the guest's
+# cases to run, by their function names in e2e/guest/init, separated by
+# commas; default all).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=${QFW_E2E_BUILD:-build}
 work=$build/e2e-guest
 timeout_s=${QFW_E2E_TIMEOUT:-300}
+cases=${QFW_E2E_CASES:-}
+[[ $cases =~ ^[a-z_,]*$ ]] || { echo "e2e: QFW_E2E_CASES takes case names separated by commas" >&2; exit 1; }
 started=$SECONDS
 
 say() { echo "e2e: $*"; }
@@ -33,7 +37,7 @@ fail() {
 # --- packages ---------------------------------------------------------------
 ensure_packages() {
   local missing=()
-  for p in qemu-system-x86 busybox-static cpio kmod udev fontconfig fonts-liberation; do
+  for p in qemu-system-x86 busybox-static cpio kmod udev fontconfig fonts-liberation dbus-daemon polkitd pkexec; do
     dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   ((${#missing[@]})) || return 0
@@ -156,6 +160,38 @@ add_udev() {
   done
 }
 
+# Debian's system bus, polkitd and pkexec, for the ordinary user's update
+# through the helper: the programs with their libraries, the bus's own
+# configuration and polkit's policy on it, the package's polkit action, the
+# guest's rules, and a PAM stack for pkexec's session (PAM's permit and
+# deny modules only: pkexec opens a session, and nobody authenticates in
+# the guest). The guest's init makes pkexec set-user-ID root and starts the
+# bus and polkitd.
+add_polkit() {
+  local root=$1 module
+  copy_in_place /usr/bin/dbus-daemon "$root"
+  copy_in_place /usr/lib/polkit-1/polkitd "$root"
+  copy_in_place /usr/bin/pkexec "$root"
+  copy_in_place /usr/bin/pkaction "$root"
+  for module in pam_permit.so pam_deny.so; do
+    module=$(dpkg -L libpam-modules | grep "/security/$module\$") ||
+      fail "libpam-modules holds no $module"
+    install -D -m 644 "$module" "$root$module"
+  done
+  install -D -m 644 /usr/share/dbus-1/system.conf "$root/usr/share/dbus-1/system.conf"
+  install -D -m 644 /usr/share/dbus-1/system.d/org.freedesktop.PolicyKit1.conf \
+    "$root/usr/share/dbus-1/system.d/org.freedesktop.PolicyKit1.conf"
+  [[ -f $build/packaging/org.qfwupdate.helper.policy ]] ||
+    fail "the build in $build has no packaging/org.qfwupdate.helper.policy"
+  install -D -m 644 "$build/packaging/org.qfwupdate.helper.policy" \
+    "$root/usr/share/polkit-1/actions/org.qfwupdate.helper.policy"
+  install -D -m 644 e2e/guest/polkit.rules "$root/etc/polkit-1/rules.d/50-qfwupdate-e2e.rules"
+  mkdir -p "$root/usr/share/polkit-1/rules.d" "$root/var/lib/polkit-1"
+  # pkexec and polkitd find the system bus at /var/run/dbus, as Debian links it.
+  ln -sfn /run "$root/var/run"
+  install -D -m 644 e2e/guest/pam-polkit-1 "$root/etc/pam.d/polkit-1"
+}
+
 # Qt's offscreen platform and a font for the window.
 add_qt_offscreen() {
   local root=$1 core plugins
@@ -188,6 +224,7 @@ make_initramfs() {
   copy_with_libraries "$window_driver" "$root"
   add_qt_offscreen "$root"
   add_udev "$root"
+  add_polkit "$root"
   # The helper where the programs and the launcher look for it.
   copy_with_libraries "$helper" "$root"
   install -D -m 755 "$root/e2e/bin/qfwupdate-helper" "$root/usr/libexec/qfwupdate/qfwupdate-helper"
@@ -223,7 +260,7 @@ boot() {
   local boot_start=$SECONDS
   timeout "$timeout_s" qemu-system-x86_64 -accel tcg -nographic -no-reboot -m 1G -smp 1 -nic none \
     -kernel "$vmlinuz" -initrd "$initramfs" \
-    -append "console=ttyS0 panic=-1 loglevel=4 rdinit=/init" < /dev/null 2>&1 |
+    -append "console=ttyS0 panic=-1 loglevel=4 rdinit=/init${cases:+ qfw.cases=$cases}" < /dev/null 2>&1 |
     tr -d '\r' | tee "$log" | grep --line-buffered -E '^(e2e|  [|])' || status=${PIPESTATUS[0]}
   say "guest ran $((SECONDS - boot_start)) s"
   [[ $status -ne 124 ]] || fail "the guest did not finish within ${timeout_s}s (see $log)"
