@@ -57,7 +57,7 @@ build_programs() {
     scripts/deps.sh
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQFW_WERROR=ON > /dev/null
   fi
-  local targets=(qfw-e2e-gadget qfwupdate-cli qfwupdate-helper qfw-e2e-launcher qfw-e2e-helper-client qfw-e2e-window)
+  local targets=(qfw-e2e-gadget qfwupdate-cli qfwupdate-helper qfw-e2e-helper-client qfw-e2e-window)
   for target in "${targets[@]}"; do
     grep -q "/$target\.dir\$" "$build/CMakeFiles/TargetDirectories.txt" ||
       fail "the build in $build has no target $target (is its folder added to the CMake build?)"
@@ -67,7 +67,6 @@ build_programs() {
   gadget=$build/e2e/qfw-e2e-gadget
   cli=$build/app/cli/qfwupdate-cli
   helper=$build/helper/qfwupdate-helper
-  launcher=$build/e2e/qfw-e2e-launcher
   helper_client=$build/e2e/qfw-e2e-helper-client
   window_driver=$build/e2e/qfw-e2e-window
 }
@@ -219,13 +218,12 @@ make_initramfs() {
   cp e2e/scenarios/*.json "$root/e2e/scenarios/"
   copy_with_libraries "$gadget" "$root"
   copy_with_libraries "$cli" "$root"
-  copy_with_libraries "$launcher" "$root"
   copy_with_libraries "$helper_client" "$root"
   copy_with_libraries "$window_driver" "$root"
   add_qt_offscreen "$root"
   add_udev "$root"
   add_polkit "$root"
-  # The helper where the programs and the launcher look for it.
+  # The helper where the programs and pkexec's action look for it.
   copy_with_libraries "$helper" "$root"
   install -D -m 755 "$root/e2e/bin/qfwupdate-helper" "$root/usr/libexec/qfwupdate/qfwupdate-helper"
   rm "$root/e2e/bin/qfwupdate-helper"
