@@ -57,8 +57,8 @@ std::string LauncherFailureText(int status) {
   }
 }
 
-HelperPassThrough::HelperPassThrough(std::vector<std::string> command, HelperTimes times)
-    : command_(std::move(command)), times_(times) {}
+HelperPassThrough::HelperPassThrough(std::vector<std::string> command, HelperTimes times, int log)
+    : command_(std::move(command)), times_(times), log_(log) {}
 
 HelperPassThrough::~HelperPassThrough() = default;
 
@@ -66,7 +66,7 @@ bool HelperPassThrough::Start() {
   if (process_) return true;
   if (startFailure_ || brokenReason_) return false;
   try {
-    process_ = std::make_unique<HelperProcess>(command_);
+    process_ = std::make_unique<HelperProcess>(command_, log_);
   } catch (const std::runtime_error& error) {
     startFailure_ = std::string("the helper could not be started: ") + error.what();
     return false;
@@ -82,7 +82,10 @@ bool HelperPassThrough::Start() {
     problem = error.what();
   }
   const auto* welcome = message ? std::get_if<Welcome>(&*message) : nullptr;
-  if (welcome != nullptr && welcome->version == kProtocolVersion) return true;
+  if (welcome != nullptr && welcome->version == kProtocolVersion) {
+    process_->ReleaseLog();
+    return true;
+  }
   if (welcome != nullptr) {
     problem = "the helper speaks protocol version " + std::to_string(welcome->version) + ", this program " +
               std::to_string(kProtocolVersion) + " (install matching versions)";
@@ -92,9 +95,16 @@ bool HelperPassThrough::Start() {
     problem = EndedText();
   }
   process_->Stop(kReapGrace);
+  const std::string said = process_->FirstLogLine();
   process_.reset();
   startFailure_ = "the helper could not be started: " + problem;
+  if (!said.empty()) *startFailure_ += "; " + LauncherName() + " said: " + said;
   return false;
+}
+
+std::string HelperPassThrough::LauncherName() const {
+  const std::string& launcher = command_.front();
+  return launcher.substr(launcher.find_last_of('/') + 1);
 }
 
 std::string HelperPassThrough::EndedText() {

@@ -10,6 +10,8 @@
 // with the same reason: a helper that hung may still hold the device, and
 // starting another would ask for authentication again.
 
+#include <unistd.h>
+
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -33,8 +35,9 @@ struct HelperTimes {
 class HelperPassThrough final : public HelperDriver {
  public:
   // command: the launcher and the helper, e.g.
-  // {"pkexec", "/usr/libexec/qfwupdate/qfwupdate-helper"}.
-  explicit HelperPassThrough(std::vector<std::string> command, HelperTimes times = {});
+  // {"pkexec", "/usr/libexec/qfwupdate/qfwupdate-helper"}; log: where their
+  // standard error goes once the helper has greeted.
+  explicit HelperPassThrough(std::vector<std::string> command, HelperTimes times = {}, int log = STDERR_FILENO);
   ~HelperPassThrough() override;
 
   // Starts the helper and greets it, unless that happened already. False
@@ -58,9 +61,12 @@ class HelperPassThrough final : public HelperDriver {
   ScsiResult Broken(TransportError error, std::string reason);
   std::optional<std::vector<std::uint8_t>> ReadPayload(Deadline deadline, std::string& problem);
   std::string EndedText();
+  // The launcher's file name ("pkexec").
+  std::string LauncherName() const;
 
   std::vector<std::string> command_;
   HelperTimes times_;
+  int log_;
   std::unique_ptr<HelperProcess> process_;
   FrameReader reader_;
   std::optional<std::string> startFailure_;

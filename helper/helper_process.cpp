@@ -26,23 +26,13 @@ int MillisecondsUntil(Deadline deadline) {
   return static_cast<int>(std::clamp<long long>(left.count(), 0, 1'000'000'000));
 }
 
-// Waits until fd is ready for events or the deadline passes.
-IoStatus WaitFor(int fd, short events, Deadline deadline) {
-  for (;;) {
-    pollfd entry{.fd = fd, .events = events, .revents = 0};
-    const int ready = ::poll(&entry, 1, MillisecondsUntil(deadline));
-    if (ready > 0) return IoStatus::Done;
-    if (ready == 0) return IoStatus::TimedOut;
-    if (errno != EINTR) return IoStatus::Failed;
-  }
-}
-
 class SpawnActions {
  public:
-  explicit SpawnActions(int childEnd) {
+  SpawnActions(int childEnd, int logEnd) {
     posix_spawn_file_actions_init(&actions_);
     posix_spawn_file_actions_adddup2(&actions_, childEnd, STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions_, childEnd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions_, logEnd, STDERR_FILENO);
     // Nothing else of the program's: a bridge lock's descriptor in a root
     // helper would keep the bridge locked after the program let it go.
     posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
@@ -81,7 +71,7 @@ class SpawnAttributes {
 
 }  // namespace
 
-HelperProcess::HelperProcess(const std::vector<std::string>& command) {
+HelperProcess::HelperProcess(const std::vector<std::string>& command, int log) : log_(log) {
   if (command.empty()) throw std::runtime_error("no helper command");
   int ends[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -93,9 +83,10 @@ HelperProcess::HelperProcess(const std::vector<std::string>& command) {
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
-  const SpawnActions actions(childEnd.Get());
+  const SpawnActions actions(childEnd.Get(), log_.ChildEnd());
   const SpawnAttributes attributes;
   const int error = ::posix_spawnp(&pid_, argv[0], actions.Get(), attributes.Get(), argv.data(), environ);
+  log_.Started();
   if (error != 0) {
     pid_ = -1;
     throw std::runtime_error(command[0] + ": " + std::strerror(error));
@@ -104,10 +95,27 @@ HelperProcess::HelperProcess(const std::vector<std::string>& command) {
 
 HelperProcess::~HelperProcess() { Stop(std::chrono::milliseconds{0}); }
 
+IoStatus HelperProcess::Await(short events, Deadline deadline) {
+  for (;;) {
+    // What the helper logged before it answered goes out before the answer
+    // is taken.
+    log_.Pump();
+    pollfd entries[2] = {{.fd = socket_.Get(), .events = events, .revents = 0},
+                         {.fd = log_.ReadEnd(), .events = POLLIN, .revents = 0}};
+    const int ready = ::poll(entries, 2, MillisecondsUntil(deadline));
+    if (ready < 0 && errno != EINTR) return IoStatus::Failed;
+    if (entries[0].revents != 0) {
+      log_.Pump();
+      return IoStatus::Done;
+    }
+    if (ready == 0) return IoStatus::TimedOut;
+  }
+}
+
 IoStatus HelperProcess::Write(std::span<const std::uint8_t> bytes, Deadline deadline) {
   while (!bytes.empty()) {
     if (!socket_.Valid()) return IoStatus::Closed;
-    const IoStatus ready = WaitFor(socket_.Get(), POLLOUT, deadline);
+    const IoStatus ready = Await(POLLOUT, deadline);
     if (ready != IoStatus::Done) return ready;
     const ssize_t written = ::send(socket_.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (written < 0) {
@@ -122,7 +130,7 @@ IoStatus HelperProcess::Write(std::span<const std::uint8_t> bytes, Deadline dead
 IoStatus HelperProcess::ReadSome(std::vector<std::uint8_t>& into, Deadline deadline) {
   for (;;) {
     if (!socket_.Valid()) return IoStatus::Closed;
-    const IoStatus ready = WaitFor(socket_.Get(), POLLIN, deadline);
+    const IoStatus ready = Await(POLLIN, deadline);
     if (ready != IoStatus::Done) return ready;
     std::uint8_t buffer[kReadChunk];
     const ssize_t count = ::recv(socket_.Get(), buffer, sizeof buffer, MSG_DONTWAIT);
@@ -137,11 +145,13 @@ IoStatus HelperProcess::ReadSome(std::vector<std::uint8_t>& into, Deadline deadl
 }
 
 void HelperProcess::Stop(std::chrono::milliseconds grace) {
+  const Deadline until = std::chrono::steady_clock::now() + grace;
   socket_ = UniqueFd();
   if (pid_ > 0 && !status_) {
     ::kill(pid_, SIGKILL);  // refused for a helper running as root; the closed connection ends it
     ExitStatus(grace);
   }
+  log_.Drain(until);  // the helper's last lines
 }
 
 std::optional<int> HelperProcess::ExitStatus(std::chrono::milliseconds grace) {

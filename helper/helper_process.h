@@ -1,10 +1,13 @@
 #pragma once
 // The helper as a child process: started through its launcher (pkexec, or
 // a stand-in) with one end of a socket pair as its standard input and
-// output; standard error is the program's own, so the helper's log reaches
-// the user. Reads and writes wait at most until a deadline.
+// output, and a pipe as its standard error, held back until the helper has
+// greeted and then passed on to the program's, so the helper's log reaches
+// the user (see LauncherLog). Reads and writes wait at most until a
+// deadline, passing the log on while they wait.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -13,19 +16,19 @@
 #include <string>
 #include <vector>
 
+#include "helper/launcher_log.h"
 #include "platform/unique_fd.h"
 
 namespace qfw::helper {
-
-using Deadline = std::chrono::steady_clock::time_point;
 
 enum class IoStatus { Done, Closed, TimedOut, Failed };
 
 class HelperProcess {
  public:
-  // Starts command (command[0] looked up in PATH). Throws std::runtime_error
-  // saying why when it cannot be started.
-  explicit HelperProcess(const std::vector<std::string>& command);
+  // Starts command (command[0] looked up in PATH); its standard error goes
+  // to log once released. Throws std::runtime_error saying why when it
+  // cannot be started.
+  explicit HelperProcess(const std::vector<std::string>& command, int log = STDERR_FILENO);
   // Closes the connection and ends the child (see Stop).
   ~HelperProcess();
   HelperProcess(const HelperProcess&) = delete;
@@ -44,7 +47,17 @@ class HelperProcess {
   // while it runs (waits up to grace for it).
   std::optional<int> ExitStatus(std::chrono::milliseconds grace);
 
+  // The helper has greeted: its standard error goes on to the program's.
+  void ReleaseLog() { log_.Release(); }
+  // The first line the launcher wrote while the helper was starting (why
+  // pkexec refused, say); empty when it wrote none.
+  std::string FirstLogLine() const { return log_.FirstHeldLine(); }
+
  private:
+  // Waits until the connection is ready for events or the deadline passes.
+  IoStatus Await(short events, Deadline deadline);
+
+  LauncherLog log_;
   UniqueFd socket_;
   pid_t pid_ = -1;
   std::optional<int> status_;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,84 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
       return name;
     });
+
+std::string Contents(const std::string& file) {
+  std::ifstream in(file);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A file the helper's standard error goes to in place of the program's.
+class LogFile {
+ public:
+  explicit LogFile(std::string path)
+      : path_(std::move(path)), fd_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600)) {}
+  ~LogFile() { ::close(fd_); }
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+  int Fd() const { return fd_; }
+  std::string Text() const { return Contents(path_); }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+// What the launcher writes while the helper starts stays off the program's
+// standard error: the one message about the failed start quotes its first
+// line, with control characters escaped.
+struct LauncherWordsCase {
+  const char* name;
+  const char* script;
+  std::vector<std::string> says;
+  const char* neverSays;
+};
+
+void PrintTo(const LauncherWordsCase& c, std::ostream* out) { *out << c.name; }
+
+class LauncherWords : public testing::TestWithParam<LauncherWordsCase> {};
+
+TEST_P(LauncherWords, AreQuotedInTheOneMessageOnly) {
+  test::TemporaryFolder folder;
+  const LogFile log(folder.File("stderr"));
+  HelperPassThrough helper({"sh", "-c", GetParam().script}, {.start = 10s, .margin = 200ms}, log.Fd());
+  EXPECT_FALSE(helper.Start());
+  ASSERT_TRUE(helper.StartFailure().has_value());
+  for (const std::string& part : GetParam().says) {
+    EXPECT_NE(helper.StartFailure()->find(part), std::string::npos) << *helper.StartFailure();
+  }
+  EXPECT_EQ(helper.StartFailure()->find(GetParam().neverSays), std::string::npos) << *helper.StartFailure();
+  EXPECT_EQ(log.Text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Launchers, LauncherWords,
+    testing::Values(
+        LauncherWordsCase{"pkexec not authorised",
+                          "printf 'Error executing command as another user: Not authorized\\n\\n"
+                          "This incident has been reported.\\n' >&2; exit 127",
+                          {"SSH", "; sh said: Error executing command as another user: Not authorized"},
+                          "incident"},
+        LauncherWordsCase{"a control character",
+                          "printf '\\nbad \\033[2J screen\\n' >&2; exit 4",
+                          {"exit status 4); sh said: bad \\x1b[2J screen"},
+                          "\033"},
+        LauncherWordsCase{"nothing said", "exit 126", {"dismissed"}, "said"}),
+    [](const auto& param_info) {
+      std::string name = param_info.param.name;
+      for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+// Once the helper has greeted, its log reaches the program's standard error
+// as it comes: a refusal's line is there when the refused request returns.
+TEST_F(HelperClientTest, TheStartedHelpersLogIsPassedOnAsItComes) {
+  const LogFile log(folder_.File("stderr"));
+  HelperPassThrough helper(Command(), quick_, log.Fd());
+  std::vector<std::uint8_t> data(512);
+  EXPECT_TRUE(helper.Execute(kBridge, In(kChipInfo, data)).completed);
+  EXPECT_FALSE(helper.Execute(kBridge, In(kRead10, data)).completed);
+  EXPECT_NE(log.Text().find("refused a request for " + kBridge), std::string::npos) << log.Text();
+}
 
 // The terminal's Ctrl-C and hang-up reach every process of the program's
 // group, the helper among them; the helper must not die in the middle of
