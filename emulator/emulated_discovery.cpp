@@ -17,4 +17,10 @@ std::optional<BridgeIdentity> EmulatedDiscovery::IdentityOf(const std::string& p
   return BridgeIdentity{.port = std::move(port), .serial = config.usbSerial};
 }
 
+std::optional<std::string> EmulatedDiscovery::AttachmentOf(const std::string& path) const {
+  const EmulatedBridge* device = bus_.Find(path);
+  if (device == nullptr) return std::nullopt;
+  return "attachment " + std::to_string(device->DetachCount());
+}
+
 }  // namespace qfw::emu

@@ -15,6 +15,9 @@ class EmulatedDiscovery final : public DeviceDiscovery {
   std::vector<std::string> FindUsbCdromPaths() override;
   // Every path of a device on the bus: its configured port and serial.
   std::optional<BridgeIdentity> IdentityOf(const std::string& path) override;
+  // Which attachment of the device the path is: how often it has left the
+  // bus before; nothing for a device that is not on the bus.
+  std::optional<std::string> AttachmentOf(const std::string& path) const;
 
  private:
   EmulatedBus& bus_;

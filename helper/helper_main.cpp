@@ -51,7 +51,8 @@ int main(int argc, char**) {
   qfw::LinuxBlockDeviceClaims claims("/dev");
   qfw::helper::HelperSession session(
       device, discovery, log,
-      {.claims = &claims, .devicesOf = [&discovery](const std::string& path) { return discovery.BlockDevicesOf(path); }});
+      {.claims = &claims, .devicesOf = [&discovery](const std::string& path) { return discovery.BlockDevicesOf(path); }},
+      [&discovery](const std::string& path) { return discovery.AttachmentOf(path); });
   qfw::helper::FdByteStream stream(STDIN_FILENO, STDOUT_FILENO);
   return qfw::helper::ServeStream(session, stream, log);
 }

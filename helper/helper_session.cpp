@@ -48,7 +48,7 @@ Answer HelperSession::Serve(const Request& request) {
     return Refuse(request, TransportError::NoDevice,
                   request.path + " is not a USB mass-storage disk or CD-ROM node (now)");
   }
-  const std::optional<BridgeIdentity> where = discovery_.IdentityOf(request.path);
+  const NodePlace where = PlaceOf(request.path);
   std::optional<BridgeIdentity> bridge;
   if (row.effect != CommandEffect::Identifies) {
     bridge = bridges_.Identified(request.path, where);
@@ -100,6 +100,11 @@ ProbeAnswer HelperSession::Serve(const ProbeRequest& probe) {
 std::vector<std::string> HelperSession::CandidatePaths() {
   NullDebugOutput quiet;
   return FindCandidatePaths(discovery_, quiet, kEveryCandidate).paths;
+}
+
+NodePlace HelperSession::PlaceOf(const std::string& path) {
+  return {.identity = discovery_.IdentityOf(path),
+          .attachment = attachmentOf_ ? attachmentOf_(path) : std::nullopt};
 }
 
 bool HelperSession::IsCandidate(const std::string& path) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -33,13 +34,25 @@ struct BlockDeviceAccess {
   std::function<std::vector<std::string>(const std::string& path)> devicesOf;
 };
 
+// Which attachment of its USB device the node at a path is: a token that
+// changes every time the device leaves the bus and comes back; nothing when
+// unknown.
+using AttachmentOf = std::function<std::optional<std::string>(const std::string& path)>;
+
 class HelperSession {
  public:
   // device: the driver that carries allowed requests; discovery: the rule
   // that makes a path a candidate and tells where it is plugged in; log:
-  // refusals, the changes made, and protocol trouble.
-  HelperSession(PassThrough& device, DeviceDiscovery& discovery, DebugOutput& log, BlockDeviceAccess blocks = {})
-      : device_(device), discovery_(discovery), log_(log), blocks_(std::move(blocks)) {}
+  // refusals, the changes made, and protocol trouble; attachmentOf: tells
+  // a node that left and came back from one that stayed (without it, only
+  // the port and serial are compared).
+  HelperSession(PassThrough& device, DeviceDiscovery& discovery, DebugOutput& log, BlockDeviceAccess blocks = {},
+                AttachmentOf attachmentOf = {})
+      : device_(device),
+        discovery_(discovery),
+        log_(log),
+        blocks_(std::move(blocks)),
+        attachmentOf_(std::move(attachmentOf)) {}
 
   struct Reply {
     std::vector<std::uint8_t> frame;  // to send; empty when nothing is due
@@ -55,6 +68,7 @@ class HelperSession {
 
  private:
   bool IsCandidate(const std::string& path);
+  NodePlace PlaceOf(const std::string& path);
   std::vector<std::string> CandidatePaths();
   bool IsBridgeBlockDevice(const std::string& name);
   Answer Refuse(const Request& request, TransportError error, const std::string& reason);
@@ -65,6 +79,7 @@ class HelperSession {
   DeviceDiscovery& discovery_;
   DebugOutput& log_;
   BlockDeviceAccess blocks_;
+  AttachmentOf attachmentOf_;
   IdentifiedBridges bridges_;
   bool greeted_ = false;
 };

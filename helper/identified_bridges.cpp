@@ -17,16 +17,15 @@ std::optional<std::uint8_t> FamilyNamed(VendorCommand command, std::span<const s
 }  // namespace
 
 void IdentifiedBridges::Saw(const std::string& path, const VendorCommandRow& row,
-                            std::span<const std::uint8_t> answer, const std::optional<BridgeIdentity>& where) {
+                            std::span<const std::uint8_t> answer, const NodePlace& where) {
   const auto family = FamilyNamed(row.command, answer);
-  if (family && IsUpdatedFamily(*family) && where) bridges_[path] = *where;
+  if (family && IsUpdatedFamily(*family) && where.identity) bridges_[path] = where;
 }
 
-std::optional<BridgeIdentity> IdentifiedBridges::Identified(const std::string& path,
-                                                            const std::optional<BridgeIdentity>& where) const {
+std::optional<BridgeIdentity> IdentifiedBridges::Identified(const std::string& path, const NodePlace& where) const {
   const auto bridge = bridges_.find(path);
-  if (bridge == bridges_.end() || !where || bridge->second != *where) return std::nullopt;
-  return bridge->second;
+  if (bridge == bridges_.end() || !where.identity || bridge->second != where) return std::nullopt;
+  return bridge->second.identity;
 }
 
 }  // namespace qfw::helper

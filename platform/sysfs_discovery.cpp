@@ -106,6 +106,21 @@ std::vector<std::string> SysfsDiscovery::FindUsbDiskPaths() { return FindUsbPath
 std::vector<std::string> SysfsDiscovery::FindUsbCdromPaths() { return FindUsbPaths(kScsiTypeCdrom); }
 
 std::optional<BridgeIdentity> SysfsDiscovery::IdentityOf(const std::string& path) {
+  const auto usbDevice = UsbDeviceOf(path);
+  if (!usbDevice) return std::nullopt;
+  return BridgeIdentity{.port = usbDevice->filename().string(), .serial = ReadAttribute(*usbDevice / "serial")};
+}
+
+std::optional<std::string> SysfsDiscovery::AttachmentOf(const std::string& path) const {
+  const auto usbDevice = UsbDeviceOf(path);
+  if (!usbDevice) return std::nullopt;
+  const std::string bus = ReadAttribute(*usbDevice / "busnum");
+  const std::string device = ReadAttribute(*usbDevice / "devnum");
+  if (bus.empty() || device.empty()) return std::nullopt;
+  return bus + "." + device;
+}
+
+std::optional<fs::path> SysfsDiscovery::UsbDeviceOf(const std::string& path) const {
   const fs::path node(path);
   if (node.parent_path() != devRoot_ || !SgNumber(node.filename().string())) return std::nullopt;
   std::error_code error;
@@ -115,8 +130,7 @@ std::optional<BridgeIdentity> SysfsDiscovery::IdentityOf(const std::string& path
   if (error) return std::nullopt;
   const auto interface = UsbInterfaceOf(scsiDevice, root);
   if (!interface || !interface->has_parent_path()) return std::nullopt;
-  const fs::path usbDevice = interface->parent_path();
-  return BridgeIdentity{.port = usbDevice.filename().string(), .serial = ReadAttribute(usbDevice / "serial")};
+  return interface->parent_path();
 }
 
 std::vector<std::string> SysfsDiscovery::BlockDevicesOf(const std::string& path) const {

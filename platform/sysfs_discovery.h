@@ -6,6 +6,7 @@
 // Nothing is opened under the dev root.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,10 @@ class SysfsDiscovery final : public DeviceDiscovery {
   // The USB device above the node's interface: its port path (the name of
   // its sysfs folder, such as "1-2.3") and its serial attribute.
   std::optional<BridgeIdentity> IdentityOf(const std::string& path) override;
+  // Which attachment of that USB device the node is: its bus and device
+  // numbers ("1.7"), which the kernel gives anew every time a device
+  // attaches; nothing when unknown.
+  std::optional<std::string> AttachmentOf(const std::string& path) const;
   // The block devices behind the node at path: the disks of its SCSI host
   // (bridge_block_devices.h) and their partitions, as names below the dev
   // root ("sdb", "sdb1").
@@ -29,6 +34,8 @@ class SysfsDiscovery final : public DeviceDiscovery {
 
  private:
   std::vector<std::string> FindUsbPaths(int scsiType) const;
+  // The sysfs folder of the USB device above the node's interface.
+  std::optional<std::filesystem::path> UsbDeviceOf(const std::string& path) const;
 
   std::filesystem::path sysfsRoot_;
   std::filesystem::path devRoot_;

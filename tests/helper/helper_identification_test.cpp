@@ -67,7 +67,8 @@ class HelperIdentificationTest : public testing::Test {
   emu::EmulatedDiscovery discovery_{bus_};
   emu::EmulatedPassThrough driver_{bus_};
   RecordingLog log_;
-  HelperSession session_{driver_, discovery_, log_};
+  HelperSession session_{driver_, discovery_, log_, {},
+                         [this](const std::string& path) { return discovery_.AttachmentOf(path); }};
 };
 
 void ExpectRefusedAsUnidentified(const Answer& answer) {
@@ -115,6 +116,17 @@ TEST_F(HelperIdentificationTest, AResetBridgeIsIdentifiedAgainBeforeItIsChanged)
   Ask(In("/dev/sg1", kReset, 0));
   EXPECT_TRUE(Logged("CmdDeviceReset"));
   clock_.Advance(10s);  // the bridge attaches again
+  ExpectRefusedAsUnidentified(Ask(Out("/dev/sg1", kModeEnter)));
+  EXPECT_TRUE(Ask(In("/dev/sg1", kInquiry, 40)).completed);
+  EXPECT_TRUE(Ask(Out("/dev/sg1", kModeEnter)).completed);
+}
+
+// Unplugged and plugged in again between two requests, at the same port
+// and with the same serial: another device may stand there now.
+TEST_F(HelperIdentificationTest, ANodeThatLeftAndCameBackIsIdentifiedAgain) {
+  EXPECT_TRUE(Ask(In("/dev/sg1", kInquiry, 40)).completed);
+  bus_.Unplug("/dev/sg1");
+  bus_.Plug("/dev/sg1");
   ExpectRefusedAsUnidentified(Ask(Out("/dev/sg1", kModeEnter)));
   EXPECT_TRUE(Ask(In("/dev/sg1", kInquiry, 40)).completed);
   EXPECT_TRUE(Ask(Out("/dev/sg1", kModeEnter)).completed);

@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
   qfw::emu::EmulatedDiscovery discovery(bus);
   MisbehavingDevice device(emulated, options);
   qfw::StderrDebugOutput log("qfw-test-helper: ", std::cerr);
-  qfw::helper::HelperSession session(device, discovery, log);
+  qfw::helper::HelperSession session(device, discovery, log, {},
+                                     [&discovery](const std::string& path) { return discovery.AttachmentOf(path); });
   qfw::helper::FdByteStream stream(STDIN_FILENO, STDOUT_FILENO);
   return qfw::helper::ServeStream(session, stream, log);
 }

@@ -112,6 +112,25 @@ TEST(SysfsDiscovery, IdentityIsTheUsbPortAndSerialAboveTheNode) {
   EXPECT_EQ(BridgeKey(discovery.IdentityOf("/dev/sg1"), "/dev/sg1"), "node-sg1");
 }
 
+// The kernel numbers a USB device anew each time it attaches: a node whose
+// device left and came back at the same port, with the same serial, is
+// another attachment.
+TEST(SysfsDiscovery, AttachmentIsTheUsbDevicesBusAndDeviceNumber) {
+  SysfsTree tree;
+  tree.Add({4, kDisk, kUsbStorage, 2, 0, "QR0001"});
+  tree.Add({1, kDisk, std::nullopt, 4});  // a SATA disk
+  SysfsDiscovery discovery(tree.Root(), "/dev");
+  const fs::path usbDevice = tree.Root() / "devices/pci0000:00/0000:00:14.0/usb1/1-3";
+  EXPECT_EQ(discovery.AttachmentOf("/dev/sg4"), std::nullopt);  // no numbers: unknown
+  SysfsTree::WriteFile(usbDevice / "busnum", "1\n");
+  SysfsTree::WriteFile(usbDevice / "devnum", "7\n");
+  EXPECT_EQ(discovery.AttachmentOf("/dev/sg4"), "1.7");
+  SysfsTree::WriteFile(usbDevice / "devnum", "8\n");
+  EXPECT_EQ(discovery.AttachmentOf("/dev/sg4"), "1.8");
+  EXPECT_EQ(discovery.IdentityOf("/dev/sg4"), (BridgeIdentity{"1-3", "QR0001"}));
+  EXPECT_EQ(discovery.AttachmentOf("/dev/sg1"), std::nullopt);
+}
+
 TEST(SysfsDiscovery, MissingSysfsRootGivesEmptyLists) {
   SysfsDiscovery discovery("/nonexistent/qfw-sysfs", "/dev");
   EXPECT_TRUE(discovery.FindUsbDiskPaths().empty());
