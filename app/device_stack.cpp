@@ -84,6 +84,7 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
                                 .root = RunningAsRoot(),
                                 .accessDenied = NodeAccessDenied,
                                 .starting = options.helper.starting,
+                                .started = options.helper.started,
                                 .failed = options.helper.failed});
     routing_ = routing.get();
     base_ = std::move(routing);

@@ -56,8 +56,9 @@ struct HelperSettings {
   helper::HelperMode mode = helper::HelperMode::Never;
   std::vector<std::string> command;  // the launcher and the helper
   // Hear that the helper is being started (an authentication prompt may
-  // follow) and why it could not be.
+  // follow), that the start is over, and why it could not be started.
   std::function<void()> starting;
+  std::function<void()> started;
   std::function<void(const std::string& failure)> failed;
 };
 

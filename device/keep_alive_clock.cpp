@@ -40,12 +40,19 @@ void KeepAliveClock::RequestEnded() {
   if (!busySince_) lastNotice_.reset();
 }
 
+void KeepAliveClock::ResumeRequest() {
+  held_ = false;
+  if (requestSince_) requestSince_ = inner_.Now();
+  if (!busySince_) lastNotice_.reset();
+}
+
 std::optional<std::chrono::milliseconds> KeepAliveClock::BusySince() const {
   if (busySince_ && requestSince_) return std::min(*busySince_, *requestSince_);
   return busySince_ ? busySince_ : requestSince_;
 }
 
 void KeepAliveClock::Check() {
+  if (held_) return;
   const auto since = BusySince();
   if (!since) return;
   const auto now = inner_.Now();

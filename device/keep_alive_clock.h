@@ -49,6 +49,12 @@ class KeepAliveClock final : public Clock, public FlashEvents {
   void RequestStarted(const std::string& device);
   void RequestEnded();
 
+  // The request under way waits for the user (the helper's authorisation),
+  // not for a device: no notices until ResumeRequest, from which the
+  // request's busy time starts again.
+  void HoldRequest() { held_ = true; }
+  void ResumeRequest();
+
   // Calls notify when the busy time asks for a notice now. Sleep does this
   // after every pause; a watchdog calls it while a request blocks.
   void Check();
@@ -65,6 +71,7 @@ class KeepAliveClock final : public Clock, public FlashEvents {
   std::optional<std::chrono::milliseconds> busySince_;
   std::optional<std::chrono::milliseconds> requestSince_;
   std::optional<std::chrono::milliseconds> lastNotice_;
+  bool held_ = false;
 };
 
 }  // namespace qfw

@@ -37,7 +37,9 @@ bool HelperRouting::StartHelper() {
   if (tried_) return false;
   tried_ = true;
   if (settings_.starting) settings_.starting();
-  if (helper_.Start()) {
+  const bool started = helper_.Start();
+  if (settings_.started) settings_.started();
+  if (started) {
     routed_ = true;
     return true;
   }

@@ -30,8 +30,10 @@ struct RoutingSettings {
   // Whether a node cannot be opened for lack of permission.
   std::function<bool(const std::string& path)> accessDenied;
   // Hears that the helper is being started (an authentication prompt may
-  // follow), and why it could not be.
+  // follow), that the start is over (whether the helper runs or not), and
+  // why it could not be started.
   std::function<void()> starting;
+  std::function<void()> started;
   std::function<void(const std::string& failure)> failed;
 };
 

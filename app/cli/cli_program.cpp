@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/backup_location.h"
+#include "app/cli/authorisation_wait.h"
 #include "app/cli/cli_stack.h"
 #include "app/cli/exit_code.h"
 #include "app/file_io.h"
@@ -40,17 +41,21 @@ namespace {
 // program's hands is usually over within it too.
 constexpr std::chrono::seconds kCliLockWait{30};
 
-// What the user hears about the privileged helper.
-HelperSettings HelperSettingsOf(const CliOptions& options, const ProcessEnvironment& environment, Console& console) {
+// What the user hears about the privileged helper; while it waits for
+// authorisation, no busy notice.
+HelperSettings HelperSettingsOf(const CliOptions& options, const ProcessEnvironment& environment, Console& console,
+                                AuthorisationWait& authorisation) {
   return {.mode = options.common.helper,
           .command = HelperCommand(environment.helperCommand),
           .starting =
-              [&console] {
+              [&console, &authorisation] {
+                authorisation.Begin();
                 console.err << kProgramName
                             << ": starting the helper that sends the bridge's commands; waiting for authorisation "
                                "(pkexec may ask for an administrator's password)\n"
                             << std::flush;
               },
+          .started = [&authorisation] { authorisation.End(); },
           .failed =
               [&console](const std::string& failure) {
                 console.err << kProgramName << ": " << HelperStartFailureText(failure, kProgramName) << "\n"
@@ -135,6 +140,7 @@ int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnviro
   // diagnostics, which the device stack writes while a request is under way.
   std::mutex outputLock;
   LockedDebugOutput debug(options.common.verbose ? static_cast<DebugOutput&>(verboseOutput) : quiet, outputLock);
+  AuthorisationWait authorisation;
   DeviceStack devices({.scenario = options.common.emulate,
                        .trace = options.common.trace,
                        .traceReport = [&console](const std::string& problem) {
@@ -149,7 +155,7 @@ int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnviro
                        .holder = ThisProcessAsHolder(std::string(kProgramName)),
                        .lockWait = kCliLockWait,
                        .lockNotice = LockWaitNotice(console),
-                       .helper = HelperSettingsOf(options, environment, console),
+                       .helper = HelperSettingsOf(options, environment, console, authorisation),
                        // The re-attach wait hears udev, or polls where udev is not there.
                        .deviceEventsSource =
                            [&debug](const std::optional<std::string>& whyNone) {
@@ -175,6 +181,7 @@ int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnviro
   CliStack stack(clock, devices.Driver(), console, debug, deviceImages,
                  {.progress = options.json ? ProgressOutput::Err : ProgressOutput::Out,
                   .outputLock = machine ? nullptr : &outputLock});
+  authorisation.Attach(stack.KeepAlive(), machine ? nullptr : &outputLock);
   CliEnvironment env{.options = options,
                      .context = stack.GetContext(),
                      .discovery = devices.Discovery(),

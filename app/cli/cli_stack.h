@@ -63,6 +63,8 @@ class CliStack {
   // The stages of the jobs and how far they have come.
   ProgressModel& Stages() { return model_; }
   ReadReuse& Reuse() { return reuse_; }
+  // The busy notices' clock, held while the helper waits for authorisation.
+  KeepAliveClock& KeepAlive() { return keepAlive_; }
 
  private:
   ProgressDisplay display_;

@@ -61,6 +61,7 @@ struct Rig {
                  .root = root,
                  .accessDenied = [](const std::string& path) { return path == kDenied; },
                  .starting = [this] { ++startNotices; },
+                 .started = [this] { ++startEnds; },
                  .failed = [this](const std::string& text) { failures.push_back(text); }}) {}
 
   ScsiResult Send(const std::string& path) { return routing.Execute(path, Request()); }
@@ -68,6 +69,7 @@ struct Rig {
   DirectDriver direct;
   FakeHelper helper;
   int startNotices = 0;
+  int startEnds = 0;  // the wait for authorisation is over, however it ended
   std::vector<std::string> failures;
   HelperRouting routing;
 };
@@ -127,6 +129,7 @@ TEST(HelperRouting, AutoStartsTheHelperAtTheFirstDeniedRequestAndKeepsToIt) {
   EXPECT_TRUE(rig.Send(kDenied).completed);
   EXPECT_TRUE(rig.Send(kOpen).completed);
   EXPECT_EQ(rig.helper.starts, 1);
+  EXPECT_EQ(rig.startEnds, 1);
   EXPECT_EQ(rig.direct.paths, (std::vector<std::string>{kOpen, kDenied}));
   EXPECT_EQ(rig.helper.paths, (std::vector<std::string>{kDenied, kOpen}));
 }
@@ -141,6 +144,7 @@ TEST(HelperRouting, AHelperThatCannotStartIsToldOnceAndNotTriedAgain) {
   EXPECT_EQ(first.error, TransportError::AccessDenied);
   EXPECT_EQ(second.error, TransportError::AccessDenied);
   EXPECT_EQ(rig.helper.starts, 1);
+  EXPECT_EQ(rig.startEnds, 1);
   EXPECT_EQ(rig.failures, std::vector<std::string>{"the authentication was dismissed"});
   EXPECT_TRUE(rig.helper.paths.empty());
 }

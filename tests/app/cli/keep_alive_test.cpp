@@ -75,6 +75,24 @@ TEST_F(KeepAliveTest, ARequestThatBlocksCountsAsBusyUntilItEnds) {
   EXPECT_EQ(notices_.back(), 2000ms);
 }
 
+// pkexec's password prompt holds a request up, not the device.
+TEST_F(KeepAliveTest, AHeldRequestSaysNothingAndCountsFromItsResumption) {
+  keepAlive_.RequestStarted("/dev/sg1");
+  keepAlive_.HoldRequest();
+  for (int i = 0; i < 30; ++i) {
+    clock_.Advance(500ms);
+    keepAlive_.Check();
+  }
+  EXPECT_TRUE(notices_.empty());
+  keepAlive_.ResumeRequest();
+  clock_.Advance(1900ms);
+  keepAlive_.Check();
+  EXPECT_TRUE(notices_.empty());
+  clock_.Advance(100ms);
+  keepAlive_.Check();
+  EXPECT_EQ(notices_, (std::vector{2000ms}));
+}
+
 TEST(ProgressDisplayTest, PlainOutputWritesALinePerActivity) {
   std::ostringstream out;
   ProgressDisplay display(out, false);
