@@ -1,5 +1,8 @@
 #include "app/window/device_listing.h"
 
+#include <iostream>
+
+#include "app/archive_texts.h"
 #include "app/device_images.h"
 #include "app/device_report.h"
 #include "app/device_stack.h"
@@ -14,7 +17,9 @@ namespace qfw {
 
 int ListDevices(const ProgramOptions& options, const std::optional<std::string>& imageFile, std::ostream& out) {
   const EmbeddedResources resources;
-  const ProgramImages images(resources, imageFile);
+  const ProcessEnvironment environment = ReadProcessEnvironment();
+  const ProgramImages images(resources, imageFile, ArchiveTrustOf(options.requireSigned, environment.pkiFolder));
+  if (const auto warning = ArchiveWarning(images.File())) std::cerr << "qfwupdate: " << *warning << "\n";
   SystemClock clock;
   ConsoleMessageBox messages;
   StderrDebugOutput verboseOutput;
@@ -23,7 +28,7 @@ int ListDevices(const ProgramOptions& options, const std::optional<std::string>&
   NullPump pump;
   NullProgress progress;
   NoFileStore files;  // the listing saves nothing
-  DeviceStack stack(WindowDeviceOptions(options, ReadProcessEnvironment()), clock, debug);
+  DeviceStack stack(WindowDeviceOptions(options, environment), clock, debug);
   if (stack.StartHelperIfNeeded()) return 1;  // told on standard error, with what works instead
   const DeviceImages deviceImages(images.Resources(), stack.Emulated());
   Host host{clock, messages, debug, pump, progress, deviceImages, files};
