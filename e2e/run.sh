@@ -174,7 +174,10 @@ add_qt_offscreen() {
 # signed by a certificate made here, which the guest's trust store
 # (/e2e/archive/pki) holds, and one without a catalog.
 make_archives() {
-  local root=$1 dir=$work/archive
+  local root dir
+  # Absolute: the packing and signing run in the content's folder.
+  root=$(realpath "$1")
+  dir=$(realpath -m "$work/archive")
   rm -rf "$dir"
   mkdir -p "$dir/content" "$root/e2e/archive/pki"
   "$gadget" --stand-in-image "$dir/content/firmware.bin" || fail "cannot write the stand-in image for the archives"

@@ -36,12 +36,14 @@ int ListDevices(const ProgramOptions& options, const std::optional<std::string>&
   Transport transport(stack.Driver());
   const Context context{transport, host};
 
-  const auto reports = ReportDevices(context, stack.Discovery());
+  auto reports = ReportDevices(context, stack.Discovery());
   if (reports.empty()) {
     out << "No available device!!!\n";
     return 0;
   }
-  for (const auto& report : reports) {
+  if (const auto release = ReleaseText(images.File())) out << *release << "\n";
+  for (auto& report : reports) {
+    MatchArchive(report, images.File());
     out << FormatReport(report);
     if (report.openError == TransportError::AccessDenied) {
       out << AccessDeniedAdvice(report.path) << "\n";
