@@ -76,12 +76,10 @@ json DeviceJson(const DeviceReport& r) {
               {"flashVendor", r.flashKind ? json(std::string(FlashVendorName(*r.flashKind))) : json(nullptr)},
               {"image", r.image ? ImageJson(*r.image) : json(nullptr)},
               {"unfinishedUpdate", UnfinishedJson(r.unfinished)}};
-  if (!r.instanceIds.empty()) {
-    nlohmann::json ids = nlohmann::json::array();
-    for (const InstanceId& each : r.instanceIds) ids.push_back({{"instanceId", each.id}, {"guid", each.guid}});
-    object["instanceIds"] = ids;
-  }
-  if (r.archiveMismatch) object["archiveMismatch"] = *r.archiveMismatch;
+  nlohmann::json ids = nlohmann::json::array();
+  for (const InstanceId& each : r.instanceIds) ids.push_back({{"instanceId", each.id}, {"guid", each.guid}});
+  object["instanceIds"] = ids;
+  object["archiveMismatch"] = r.archiveMismatch ? json(*r.archiveMismatch) : json(nullptr);
   return object;
 }
 
