@@ -33,8 +33,8 @@ std::string ArchiveMismatch(const std::string& archivePath, const ArchiveRelease
   std::string provides;
   for (const std::string& guid : info.provides) provides += (provides.empty() ? "" : ", ") + guid;
   const std::string what = info.name.empty() ? info.componentId : info.name + " (" + info.componentId + ")";
-  const std::string device =
-      ids.empty() ? devicePath + ", whose USB ids could not be read" : devicePath + ", which is " + InstanceIdsText(ids);
+  const std::string device = ids.empty() ? devicePath + ", whose USB ids could not be read"
+                                         : devicePath + ", which is " + InstanceIdsText(ids);
   return archivePath + " is firmware for " + what + ", the devices " + provides + "; not for " + device + ".";
 }
 

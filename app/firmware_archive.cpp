@@ -63,7 +63,8 @@ FirmwareArchive ReadFirmwareArchive(std::span<const std::uint8_t> bytes, const s
   const CabinetFiles files = ReadCabinet(bytes, name);
   const auto* metainfoFile = FileEndingWith(files, kMetainfoSuffix, name);
   if (metainfoFile == nullptr) Refuse(name + " holds no *.metainfo.xml: it is no firmware archive");
-  FirmwareArchive archive{.release = {.metainfo = ReadMetainfo(metainfoFile->second, name + ": " + metainfoFile->first)}};
+  FirmwareArchive archive{
+      .release = {.metainfo = ReadMetainfo(metainfoFile->second, name + ": " + metainfoFile->first)}};
   const FirmwareMetainfo& info = archive.release.metainfo;
   const auto payload = files.find(info.payload);
   if (payload == files.end()) Refuse(name + " does not hold " + info.payload + ", the payload its metainfo names");

@@ -94,7 +94,9 @@ std::optional<std::string> ImageRefusal(const Context& context, const ImageFile*
   }
   if (file != nullptr && file->archive) {
     const std::vector<InstanceId> ids = ReadInstanceIds(context, path, family);
-    if (!ArchiveFits(*file->archive, ids)) return WithNothingWritten(ArchiveMismatch(file->path, *file->archive, path, ids));
+    if (!ArchiveFits(*file->archive, ids)) {
+      return WithNothingWritten(ArchiveMismatch(file->path, *file->archive, path, ids));
+    }
   }
   return std::nullopt;
 }

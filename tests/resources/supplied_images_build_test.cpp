@@ -77,7 +77,8 @@ TEST_F(SuppliedImagesBuildTest, GoodImagesAreBuiltInUnderTheirVersionsNames) {
 // archive's checks pass; an archive whose payload changed fails the build.
 TEST_F(SuppliedImagesBuildTest, AnArchiveIsCheckedAndItsPayloadBuiltIn) {
   qfw::test::ArchiveBuilder builder(folder_.Path());
-  qfw::test::ArchiveSpec spec{.payload = cli::test::OtherImage13(0x22), .provides = {"4bbad616-8032-52e5-a818-c89ec505189c"}};
+  qfw::test::ArchiveSpec spec{.payload = cli::test::OtherImage13(0x22),
+                              .provides = {"4bbad616-8032-52e5-a818-c89ec505189c"}};
   spec.signer.clear();
   const std::string archive = builder.Build("fw13", spec).string();
   const auto configured = Configure({"-DQFW_FAMILY13_IMAGE=" + archive, "-DQFW_FAMILY13_IMAGE_VERSION=70.02"});

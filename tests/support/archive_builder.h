@@ -81,7 +81,9 @@ class ArchiveBuilder {
 
   static std::string Metainfo(const ArchiveSpec& spec) {
     std::string provides;
-    for (const std::string& guid : spec.provides) provides += "    <firmware type=\"flashed\">" + guid + "</firmware>\n";
+    for (const std::string& guid : spec.provides) {
+      provides += "    <firmware type=\"flashed\">" + guid + "</firmware>\n";
+    }
     const std::string checksum =
         spec.checksum ? "      <checksum filename=\"firmware.bin\" target=\"content\" type=\"sha256\">" +
                             Sha256Hex(spec.payload) + "</checksum>\n"

@@ -55,7 +55,9 @@ class FirmwareArchiveTest : public CliRig {
   static ArchiveSpec ForThisBridge() {
     return {.payload = EmbeddedImage13(), .provides = {Guid("USB\\VID_3C5A&PID_0642&FAMILY_13")}};
   }
-  static std::string Build(const std::string& name, const ArchiveSpec& spec) { return builder->Build(name, spec).string(); }
+  static std::string Build(const std::string& name, const ArchiveSpec& spec) {
+    return builder->Build(name, spec).string();
+  }
 
   JobReport Update(const std::string& archive, std::vector<std::string> more = {}) {
     std::vector<std::string> args{"update", "--yes", "--wait", "0", "--image", archive};
