@@ -1,6 +1,9 @@
 #include "app/archive_catalog.h"
 
 #include <gio/gio.h>
+#include <gnutls/gnutls.h>
+#include <gnutls/pkcs7.h>
+#include <gnutls/x509.h>
 // libjcat's headers declare C functions without saying so to C++.
 extern "C" {
 #include <jcat.h>
@@ -9,6 +12,7 @@ extern "C" {
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <system_error>
 
@@ -76,7 +80,66 @@ struct ItemCheck {
   JcatContext* context;
   const std::string& archive;
   const std::string& file;
+  const std::vector<std::string>& trustFolders;
 };
+
+struct Pkcs7Free {
+  void operator()(gnutls_pkcs7_t pkcs7) const { gnutls_pkcs7_deinit(pkcs7); }
+};
+struct TrustListFree {
+  void operator()(gnutls_x509_trust_list_t list) const { gnutls_x509_trust_list_deinit(list, 1); }
+};
+
+gnutls_datum_t DatumOf(GBytes* bytes) {
+  gsize size = 0;
+  const auto* data = static_cast<const unsigned char*>(g_bytes_get_data(bytes, &size));
+  return {const_cast<unsigned char*>(data), static_cast<unsigned int>(size)};
+}
+
+// The signer of a PKCS#7 signature that verifies against the certificate it
+// carries: a sound signature by someone this machine does not trust, told
+// apart from one that is damaged or forged.
+std::optional<std::string> OwnSigner(JcatBlob* blob, GBytes* data) {
+  gnutls_pkcs7_t raw = nullptr;
+  if (gnutls_pkcs7_init(&raw) < 0) return std::nullopt;
+  const std::unique_ptr<gnutls_pkcs7_int, Pkcs7Free> pkcs7(raw);
+  GBytes* signature = jcat_blob_get_data(blob);
+  if (signature == nullptr) return std::nullopt;
+  const gnutls_datum_t encoded = DatumOf(signature);
+  if (gnutls_pkcs7_import(pkcs7.get(), &encoded, GNUTLS_X509_FMT_PEM) < 0 &&
+      gnutls_pkcs7_import(pkcs7.get(), &encoded, GNUTLS_X509_FMT_DER) < 0) {
+    return std::nullopt;
+  }
+  gnutls_datum_t der{};
+  if (gnutls_pkcs7_get_crt_raw2(pkcs7.get(), 0, &der) < 0) return std::nullopt;
+  gnutls_x509_crt_t certificate = nullptr;
+  const bool imported = gnutls_x509_crt_init(&certificate) >= 0 &&
+                        gnutls_x509_crt_import(certificate, &der, GNUTLS_X509_FMT_DER) >= 0;
+  gnutls_free(der.data);
+  gnutls_x509_trust_list_t rawList = nullptr;
+  if (!imported || gnutls_x509_trust_list_init(&rawList, 0) < 0) {
+    if (certificate != nullptr) gnutls_x509_crt_deinit(certificate);
+    return std::nullopt;
+  }
+  const std::unique_ptr<gnutls_x509_trust_list_st, TrustListFree> list(rawList);
+  if (gnutls_x509_trust_list_add_cas(list.get(), &certificate, 1, 0) != 1) {
+    gnutls_x509_crt_deinit(certificate);
+    return std::nullopt;
+  }
+  const gnutls_datum_t content = DatumOf(data);
+  if (gnutls_pkcs7_verify(pkcs7.get(), list.get(), nullptr, 0, 0, &content, 0) < 0) return std::nullopt;
+  gnutls_datum_t dn{};
+  if (gnutls_x509_crt_get_dn3(certificate, &dn, 0) < 0) return std::string("an unknown signer");
+  std::string name(reinterpret_cast<const char*>(dn.data), dn.size);
+  gnutls_free(dn.data);
+  return name;
+}
+
+std::string Folders(const std::vector<std::string>& folders) {
+  std::string text;
+  for (const std::string& folder : folders) text += (text.empty() ? "" : " or ") + folder;
+  return text;
+}
 
 // The blobs of the kinds wanted, each verified; the authorities of those
 // that are signatures. The checksums go first: a file that changed says so
@@ -96,9 +159,14 @@ std::optional<std::string> VerifyBlobs(const ItemCheck& check, JcatItem* item, G
       Refuse(check.archive + ": the archive's " + jcat_blob_kind_to_string(kind) + " checksum of " + check.file +
              " does not match its catalog: " + error.Message());
     }
+    const auto stranger = !result && kind == JCAT_BLOB_KIND_PKCS7 ? OwnSigner(blob, data) : std::nullopt;
+    if (stranger) {
+      Refuse(check.archive + ": the archive's signature does not verify: " + check.file + " is signed by " +
+             *stranger + ", which is not a trusted signer (its certificate is not in " + Folders(check.trustFolders) +
+             ")");
+    }
     if (!result) {
-      Refuse(check.archive + ": the archive's signature does not verify: " + check.file + ": " + error.Message() +
-             " (is the signer's certificate in the trust store?)");
+      Refuse(check.archive + ": the archive's signature does not verify: " + check.file + ": " + error.Message());
     }
     if (IsSignature(kind)) {
       const char* authority = jcat_result_get_authority(result.get());
@@ -125,7 +193,7 @@ CatalogVerdict CheckCatalog(std::span<const std::uint8_t> catalog, const Cabinet
       const auto content = files.find(id);
       if (content == files.end()) Refuse(name + ": its catalog names " + id + ", which the archive does not hold");
       const glib::Bytes data = glib::BytesOf(content->second.data(), content->second.size());
-      const auto signer = VerifyBlobs({context.get(), name, id}, item, data.get(), wanted);
+      const auto signer = VerifyBlobs({context.get(), name, id, trustFolders}, item, data.get(), wanted);
       if (wanted == IsSignature) signers[id] = signer;
     }
   }

@@ -6,4 +6,4 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 exec scripts/install-packages.sh cmake ninja-build ccache g++ lld pkg-config libgtest-dev libgmock-dev nlohmann-json3-dev \
-  qt6-base-dev libudev-dev libgcab-dev libxmlb-dev libzstd-dev libjcat-dev gcab jcat gnutls-bin xvfb xauth fonts-liberation python3-jsonschema bash-completion
+  qt6-base-dev libudev-dev libgcab-dev libxmlb-dev libzstd-dev libjcat-dev libgnutls28-dev gcab jcat gnutls-bin xvfb xauth fonts-liberation python3-jsonschema bash-completion

@@ -22,6 +22,7 @@ struct ArchiveSpec {
   std::string version = "67.01";
   bool checksum = true;                // the metainfo names the payload's sha256
   std::string signer = "vendor";       // the signer folder; empty: no catalog
+  std::string key;                     // the folder whose key signs with the signer's certificate; empty: its own
   // Runs on the archive's folder after signing, before packing.
   std::function<void(const std::filesystem::path&)> tamper;
 };
@@ -47,9 +48,10 @@ class ArchiveBuilder {
     std::string files = "firmware.bin qrs642.metainfo.xml";
     if (!spec.signer.empty()) {
       const std::filesystem::path signer = folder_ / spec.signer;
+      const std::filesystem::path key = folder_ / (spec.key.empty() ? spec.signer : spec.key) / "key.pem";
       for (const char* file : {"firmware.bin", "qrs642.metainfo.xml"}) {
         Run("cd " + dir.string() + " && jcat-tool sign firmware.jcat " + file + " " + (signer / "cert.pem").string() +
-            " " + (signer / "key.pem").string() + " && sha256sum " + file + " | cut -c1-64 | tr -d '\\n' > " + file +
+            " " + key.string() + " && sha256sum " + file + " | cut -c1-64 | tr -d '\\n' > " + file +
             ".sha256 && jcat-tool import firmware.jcat " + file + " " + file + ".sha256 --kind sha256");
       }
       files += " firmware.jcat";

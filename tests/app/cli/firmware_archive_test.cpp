@@ -126,7 +126,10 @@ TEST_F(FirmwareArchiveTest, EachFaultRefusesTheArchiveWithItsOwnMessageBeforeAny
       {"tampered-metainfo", [](ArchiveSpec& s) { s.tamper = RewordMetainfo; },
        "the archive's sha256 checksum of qrs642.metainfo.xml does not match its catalog"},
       {"untrusted-signer", [](ArchiveSpec& s) { s.signer = "stranger"; },
-       "the archive's signature does not verify: "},
+       "the archive's signature does not verify: firmware.bin is signed by CN=Someone Else,O=Someone Else, which is "
+       "not a trusted signer (its certificate is not in "},
+      {"forged-signature", [](ArchiveSpec& s) { s.key = "stranger"; },
+       "the archive's signature does not verify: firmware.bin: failed to verify data for CN=Example Vendor"},
       {"wrong-device", [](ArchiveSpec& s) { s.provides = {Guid("USB\\VID_1234&PID_5678")}; },
        "is firmware for QRS642 bridge (com.example.qrs642.firmware), the devices " + Guid("USB\\VID_1234&PID_5678") +
            "; not for /dev/sg",
