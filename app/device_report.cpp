@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "app/archive_match.h"
 #include "app/firmware_version.h"
 #include "device/candidate_paths.h"
 #include "device/chip_identification.h"
@@ -19,10 +20,14 @@ std::string Trimmed(std::span<const std::uint8_t> bytes) {
   return end == std::string::npos ? std::string{} : text.substr(0, end + 1);
 }
 
-std::string FirmwareVersion(Transport& t, const std::string& path, std::uint8_t family) {
+// The firmware version, and the USB ids of a supported controller, from
+// one chip-information read.
+std::string FirmwareVersion(Transport& t, DeviceReport& report, std::uint8_t family) {
   std::array<std::uint8_t, 16> info{};
-  const TransferResult result = CmdReadChipInfo(t, path, info);
+  const TransferResult result = CmdReadChipInfo(t, report.path, info);
   if (!result.ok) return DefaultVersionText(family);
+  const auto usb = UsbIdsFromChipInfo(info, result.transferred.value_or(0));
+  if (usb && report.supported) report.instanceIds = BridgeInstanceIds(usb->vendor, usb->product, family);
   return VersionTextFromChipInfo(info, result.transferred.value_or(0));
 }
 
@@ -58,7 +63,7 @@ DeviceReport ReportDevice(const Context& context, const std::string& path, std::
   report.chipId = IdentifyChip(context, path);
   const std::uint8_t family = ChipFamilyOf(report.chipId);
   report.supported = IsUpdatedFamily(family);
-  report.firmwareVersion = FirmwareVersion(t, path, family);
+  report.firmwareVersion = FirmwareVersion(t, report, family);
   if (report.supported) {
     report.flashKind = ReportedFlashKind(t, path);
     report.alreadyUpdated = IsAlreadyUpdated(context, path);
@@ -83,6 +88,13 @@ void AddUnfinishedUpdate(DeviceReport& report, DeviceDiscovery& discovery, const
   if (records != nullptr) report.unfinished = records->Find(report.identity, report.path);
 }
 
+void MatchArchive(DeviceReport& report, const ImageFile* file) {
+  if (file == nullptr || !file->archive || !report.image || report.image->source != ImageSource::File) return;
+  if (ArchiveFits(*file->archive, report.instanceIds)) return;
+  report.image->source = ImageSource::Absent;
+  report.archiveMismatch = ArchiveMismatch(file->path, *file->archive, report.path, report.instanceIds);
+}
+
 bool LacksImage(const DeviceReport& r) {
   return r.supported && !r.alreadyUpdated && (!r.image || r.image->source == ImageSource::Absent);
 }
@@ -103,6 +115,7 @@ std::string FormatReport(const DeviceReport& r) {
   }
   text += "  update:   " + UpdateState(r) + "\n";
   if (r.image) text += "  image:    " + ImageText(*r.image) + "\n";
+  if (r.archiveMismatch) text += "  archive:  " + *r.archiveMismatch + "\n";
   return text;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/instance_ids.h"
+#include "app/image_file.h"
 #include "app/update_record.h"
 #include "app/update_image.h"
 #include "device/candidate_paths.h"
@@ -34,6 +36,10 @@ struct DeviceReport {
   std::optional<FlashKind> flashKind;  // asked for supported controllers only
   bool alreadyUpdated = false;         // supported and holding the embedded image
   std::optional<UpdateImage> image;    // supported: the image an update would write
+  // Supported: the names firmware archives address it by (from its chip information).
+  std::vector<InstanceId> instanceIds;
+  // Why the firmware archive given is not for it, when it is not.
+  std::optional<std::string> archiveMismatch;
   // The record of an update of this bridge that never finished.
   std::optional<UpdateRecord> unfinished;
 };
@@ -51,6 +57,10 @@ std::vector<DeviceReport> ReportDevices(const Context& context, DeviceDiscovery&
 // The bridge's identity, and its record of an unfinished update from
 // records when given.
 void AddUnfinishedUpdate(DeviceReport& report, DeviceDiscovery& discovery, const UpdateRecords* records);
+
+// With a firmware archive as the user's file: a device the archive is not
+// for has no image to write, and says why. Sends nothing.
+void MatchArchive(DeviceReport& report, const ImageFile* file);
 
 // Supported, not holding the image yet, and no image to write to it.
 bool LacksImage(const DeviceReport& report);

@@ -18,7 +18,8 @@ ProcessEnvironment ReadProcessEnvironment() {
           .swapsFile = EnvironmentValue("QFWUPDATE_SWAPS"),
           .devRoot = EnvironmentValue("QFWUPDATE_DEV_ROOT"),
           .lockFolder = EnvironmentValue("QFWUPDATE_LOCK_DIR"),
-          .helperCommand = EnvironmentValue("QFWUPDATE_HELPER_COMMAND")};
+          .helperCommand = EnvironmentValue("QFWUPDATE_HELPER_COMMAND"),
+          .pkiFolder = EnvironmentValue("QFWUPDATE_PKI_DIR")};
 }
 
 }  // namespace qfw

@@ -26,6 +26,9 @@ struct ProcessEnvironment {
   // QFWUPDATE_HELPER_COMMAND: the launcher and helper to start instead of
   // pkexec and the installed helper (words separated by spaces).
   std::optional<std::string> helperCommand;
+  // QFWUPDATE_PKI_DIR: the folder of trusted signers' certificates and keys
+  // instead of /etc/qfwupdate/pki and /usr/share/qfwupdate/pki.
+  std::optional<std::string> pkiFolder;
 };
 
 ProcessEnvironment ReadProcessEnvironment();

@@ -2,10 +2,16 @@
 
 namespace qfw {
 
-ProgramImages::ProgramImages(const ResourceStore& carried, const std::optional<std::string>& imageFile)
+ArchiveTrust ArchiveTrustOf(bool requireSigned, const std::optional<std::string>& pkiFolder) {
+  return {.folders = pkiFolder ? std::vector<std::string>{*pkiFolder} : SystemTrustFolders(),
+          .requireSigned = requireSigned};
+}
+
+ProgramImages::ProgramImages(const ResourceStore& carried, const std::optional<std::string>& imageFile,
+                             const ArchiveTrust& trust)
     : carried_(carried) {
   if (!imageFile) return;
-  file_.emplace(LoadImageFile(*imageFile));
+  file_.emplace(LoadImageFile(*imageFile, trust));
   withFile_.emplace(carried_, *file_);
 }
 

@@ -12,10 +12,16 @@
 
 namespace qfw {
 
+// The trust store the programs check archives against: pkiFolder in place
+// of the system's folders when given.
+ArchiveTrust ArchiveTrustOf(bool requireSigned, const std::optional<std::string>& pkiFolder);
+
 class ProgramImages {
  public:
   // Throws ImageFileRefusal when the file is no image to install.
-  ProgramImages(const ResourceStore& carried, const std::optional<std::string>& imageFile);
+  // An archive is checked against trust.
+  ProgramImages(const ResourceStore& carried, const std::optional<std::string>& imageFile,
+                const ArchiveTrust& trust = {});
   ProgramImages(const ProgramImages&) = delete;
   ProgramImages& operator=(const ProgramImages&) = delete;
 

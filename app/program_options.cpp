@@ -47,6 +47,8 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
       options.keepSerials = true;
     } else if (Is(arg, "--helper")) {
       options.helper = HelperModeOf(TakeValue(args, i, "--helper"));
+    } else if (arg == "--require-signed") {
+      options.requireSigned = true;
     } else if (arg == "--verbose" || arg == "-v") {
       options.verbose = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -74,6 +76,7 @@ std::vector<OptionHelp> CommonOptionRows() {
           {"--keep-serials", "keep serial numbers and the disk's identity in a recording or capture"},
           {"--helper MODE", "never, auto (the default) or always: send the requests through the"},
           {"", "privileged helper started with pkexec (auto: when a node cannot be opened)"},
+          {"--require-signed", "refuse a firmware archive (--image FILE.cab) that no trusted signer signed"},
           {"--verbose, -v", "write diagnostics to stderr"},
           {"--version", "print the version and exit"},
           {"--help, -h", "print this help and exit"}};

@@ -16,6 +16,7 @@ struct ProgramOptions {
   std::optional<std::string> replay;   // answer the requests from this recording
   bool keepSerials = false;            // the recording and the capture keep serial numbers
   bool verbose = false;
+  bool requireSigned = false;  // refuse a firmware archive no trusted signer signed
   // --helper: when requests go through the privileged helper.
   helper::HelperMode helper = helper::HelperMode::Auto;
   bool help = false;

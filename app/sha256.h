@@ -1,5 +1,5 @@
 #pragma once
-// SHA-256 (FIPS 180-4) of a byte string, for the records that say which
+// SHA-256 (FIPS 180-4, computed by GLib) of a byte string, for the records that say which
 // backup a file is.
 
 #include <array>

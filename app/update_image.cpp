@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "app/archive_match.h"
 #include "app/outcome_texts.h"
 #include "app/update_run.h"
 #include "device/chip_family.h"
@@ -90,6 +91,12 @@ std::optional<std::string> ImageRefusal(const Context& context, const ImageFile*
   const bool otherFamily = file != nullptr && file->family != family;
   if (otherFamily || FindUpdateImage(context, path, family).source == ImageSource::Absent) {
     return NoImageRefusal(file, path, family);
+  }
+  if (file != nullptr && file->archive) {
+    const std::vector<InstanceId> ids = ReadInstanceIds(context, path, family);
+    if (!ArchiveFits(*file->archive, ids)) {
+      return WithNothingWritten(ArchiveMismatch(file->path, *file->archive, path, ids));
+    }
   }
   return std::nullopt;
 }

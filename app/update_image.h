@@ -41,7 +41,8 @@ std::string ImageText(const UpdateImage& image);
 std::string NoImageRefusal(const ImageFile* file, const std::string& path, std::uint8_t family);
 
 // The refusal of an update of the device before it starts: the user's file
-// is for the other family, or there is no image for the device. Nothing
+// is for the other family, an archive is not for the device, or there is no
+// image for the device. Nothing
 // when there is an image to write. Sends only the chip-information read.
 std::optional<std::string> ImageRefusal(const Context& context, const ImageFile* file, const std::string& path,
                                         std::uint8_t family);

@@ -36,15 +36,19 @@ function(qfw_image_resource_name family version out_name out_error)
 endfunction()
 
 # qfw_supplied_images_source(OUTPUT FILE EMBEDDER COMMAND [EMBEDDER_TARGET TARGET]
+#                            [ARCHIVE_TOOL COMMAND ARCHIVE_TOOL_TARGET TARGET]
 #                            [FAMILY13_IMAGE FILE] [FAMILY13_VERSION VERSION]
 #                            [FAMILY10_IMAGE FILE] [FAMILY10_VERSION VERSION])
 # Checks the options at configure time (the versions are ones the program
 # asks for, the files given exist) and adds the build step that checks the images
 # and writes the source carrying them to OUTPUT. A relative image path is
-# taken from the top of the source tree.
+# taken from the top of the source tree. A file that is a firmware archive
+# (a cabinet: "MSCF") is checked by ARCHIVE_TOOL, which gives its payload
+# to the embedder.
 function(qfw_supplied_images_source)
   cmake_parse_arguments(ARG ""
-    "OUTPUT;EMBEDDER;EMBEDDER_TARGET;FAMILY13_IMAGE;FAMILY13_VERSION;FAMILY10_IMAGE;FAMILY10_VERSION" "" ${ARGN})
+    "OUTPUT;EMBEDDER;EMBEDDER_TARGET;ARCHIVE_TOOL;ARCHIVE_TOOL_TARGET;FAMILY13_IMAGE;FAMILY13_VERSION;FAMILY10_IMAGE;FAMILY10_VERSION"
+    "" ${ARGN})
   set(arguments "")
   set(depends ${ARG_EMBEDDER_TARGET})
   foreach(family 13 10)
@@ -71,8 +75,21 @@ function(qfw_supplied_images_source)
       message(FATAL_ERROR "${option}: no such file: ${file}")
     endif()
     message(STATUS "Embedding ${file} as the ${chip} firmware image ${name}")
-    list(APPEND arguments "--family${family}" "${file}" "${name}")
     list(APPEND depends "${file}")
+    file(READ "${file}" magic LIMIT 4 HEX)
+    if(magic STREQUAL "4d534346" AND ARG_ARCHIVE_TOOL)
+      set(payload "${CMAKE_CURRENT_BINARY_DIR}/family${family}-archive-payload.bin")
+      add_custom_command(
+        OUTPUT "${payload}"
+        COMMAND ${ARG_ARCHIVE_TOOL} "${file}" "${payload}"
+        DEPENDS "${file}" ${ARG_ARCHIVE_TOOL_TARGET}
+        COMMENT "Checking the firmware archive ${file}"
+        VERBATIM
+      )
+      set(file "${payload}")
+      list(APPEND depends "${payload}")
+    endif()
+    list(APPEND arguments "--family${family}" "${file}" "${name}")
   endforeach()
   add_custom_command(
     OUTPUT "${ARG_OUTPUT}"

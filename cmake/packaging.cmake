@@ -54,7 +54,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/emulator.md ${PROJECT_SOURCE_DIR}/docs/
 # The JSON contract for scripts and the fleet playbook are described in the
 # documents; the schema and the playbook themselves are used by programs, so
 # they go with the data and not with the documents, which slim systems drop.
-install(FILES ${PROJECT_SOURCE_DIR}/docs/json.md ${PROJECT_SOURCE_DIR}/docs/fleet.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/docs/json.md ${PROJECT_SOURCE_DIR}/docs/fleet.md
+              ${PROJECT_SOURCE_DIR}/docs/firmware-archives.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The package's trust store for signed firmware archives, empty: a vendor's
+# certificate is added by the administrator (/etc/qfwupdate/pki) or by a
+# package that ships it.
+install(DIRECTORY DESTINATION ${CMAKE_INSTALL_DATADIR}/qfwupdate/pki)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/schema/qfwupdate-cli-v1.json DESTINATION ${CMAKE_INSTALL_DATADIR}/qfwupdate/schema)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/fleet/update.yml DESTINATION ${CMAKE_INSTALL_DATADIR}/qfwupdate/fleet)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})

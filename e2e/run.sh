@@ -37,7 +37,8 @@ fail() {
 # --- packages ---------------------------------------------------------------
 ensure_packages() {
   local missing=()
-  for p in qemu-system-x86 busybox-static cpio kmod udev fontconfig fonts-liberation dbus-daemon polkitd pkexec; do
+  for p in qemu-system-x86 busybox-static cpio kmod udev fontconfig fonts-liberation dbus-daemon polkitd pkexec \
+    gcab jcat gnutls-bin; do
     dpkg-query -W -f='${Status}' "$p" 2> /dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   ((${#missing[@]})) || return 0
@@ -205,6 +206,52 @@ add_qt_offscreen() {
   cp -a /usr/share/fonts/truetype/liberation "$root/usr/share/fonts/truetype/"
 }
 
+# Two firmware archives of the stand-in image for the archive case: one
+# signed by a certificate made here, which the guest's trust store
+# (/e2e/archive/pki) holds, and one without a catalog.
+make_archives() {
+  local root dir
+  # Absolute: the packing and signing run in the content's folder.
+  root=$(realpath "$1")
+  dir=$(realpath -m "$work/archive")
+  rm -rf "$dir"
+  mkdir -p "$dir/content" "$root/e2e/archive/pki"
+  "$gadget" --stand-in-image "$dir/content/firmware.bin" || fail "cannot write the stand-in image for the archives"
+  printf 'cn = "e2e vendor"\nserial = 1\nexpiration_days = 30\nsigning_key\ncode_signing_key\n' > "$dir/template"
+  certtool --generate-privkey --key-type rsa --bits 2048 --outfile "$dir/key.pem" 2> /dev/null &&
+    certtool --generate-self-signed --load-privkey "$dir/key.pem" --template "$dir/template" \
+      --outfile "$dir/cert.pem" > /dev/null 2>&1 || fail "cannot make the archives' certificate"
+  local sum
+  sum=$(sha256sum "$dir/content/firmware.bin" | cut -c1-64)
+  cat > "$dir/content/qrs642.metainfo.xml" << EOF_METAINFO
+<?xml version="1.0" encoding="UTF-8"?>
+<component type="firmware">
+  <id>com.example.qrs642.firmware</id>
+  <name>QRS642 bridge</name>
+  <summary>The stand-in image, as an archive</summary>
+  <provides><firmware type="flashed">4bbad616-8032-52e5-a818-c89ec505189c</firmware></provides>
+  <releases>
+    <release version="67.01">
+      <checksum filename="firmware.bin" target="content" type="sha256">$sum</checksum>
+      <description><p>Fixes the sleep timer.</p></description>
+    </release>
+  </releases>
+</component>
+EOF_METAINFO
+  (cd "$dir/content" && gcab -c -n "$root/e2e/archive/unsigned.cab" firmware.bin qrs642.metainfo.xml) ||
+    fail "cannot pack the unsigned archive"
+  local file
+  for file in firmware.bin qrs642.metainfo.xml; do
+    (cd "$dir/content" && jcat-tool sign firmware.jcat "$file" "$dir/cert.pem" "$dir/key.pem" > /dev/null &&
+      sha256sum "$file" | cut -c1-64 | tr -d '\n' > "$dir/$file.sha256" &&
+      jcat-tool import firmware.jcat "$file" "$dir/$file.sha256" --kind sha256 > /dev/null) ||
+      fail "cannot sign $file"
+  done
+  (cd "$dir/content" && gcab -c -n "$root/e2e/archive/signed.cab" firmware.bin qrs642.metainfo.xml firmware.jcat) ||
+    fail "cannot pack the signed archive"
+  install -m 644 "$dir/cert.pem" "$root/e2e/archive/pki/vendor.pem"
+}
+
 make_initramfs() {
   local root=$work/initramfs
   rm -rf "$root"
@@ -215,6 +262,8 @@ make_initramfs() {
     [[ $applet == busybox ]] || ln -s busybox "$root/bin/$applet"
   done
   install -m 755 e2e/guest/init "$root/init"
+  install -m 644 e2e/guest/archive-case "$root/e2e/archive-case"
+  make_archives "$root"
   cp e2e/scenarios/*.json "$root/e2e/scenarios/"
   copy_with_libraries "$gadget" "$root"
   copy_with_libraries "$cli" "$root"

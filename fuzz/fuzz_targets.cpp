@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "app/device_details.h"
+#include "app/archive_refusal.h"
 #include "app/device_report.h"
+#include "app/firmware_archive.h"
 #include "app/image_file.h"
 #include "device/chip_identification.h"
 #include "device/flash_identification.h"
@@ -133,6 +135,18 @@ void CheckImageBytes(std::span<const std::uint8_t> input) {
     (void)LoadImageFile(file.string());
   } catch (const ImageFileRefusal&) {
     // Most inputs are no image; the refusal is the expected outcome.
+  }
+}
+
+void ReadArchiveBytes(std::span<const std::uint8_t> input) {
+  try {
+    (void)ReadFirmwareArchive(input, "fuzz.cab", ArchiveTrust{});
+  } catch (const ArchiveRefusal&) {
+    // Most inputs are no archive; the refusal is the expected outcome.
+  }
+  try {
+    (void)ReadMetainfo(input, "fuzz.metainfo.xml");
+  } catch (const ArchiveRefusal&) {
   }
 }
 

@@ -22,6 +22,11 @@ void MatchFirmwareFileBytes(std::span<const std::uint8_t> input);
 // whole-flash image of every family, and as the user's image file.
 void CheckImageBytes(std::span<const std::uint8_t> input);
 
+// The firmware-archive reader on the input as a downloaded archive (its
+// cabinet, metainfo and catalog, against an empty trust store), and the
+// metainfo reader on the input as XML.
+void ReadArchiveBytes(std::span<const std::uint8_t> input);
+
 // The scenario-file parser on the input as text; a scenario that parses is
 // installed on a bus and its devices identified.
 void ParseScenarioText(std::span<const std::uint8_t> input);

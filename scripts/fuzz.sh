@@ -16,7 +16,7 @@ scripts/deps.sh
 scripts/install-packages.sh clang libclang-rt-14-dev
 
 seconds=${1:-${QFW_FUZZ_SECONDS:-60}}
-targets=(${QFW_FUZZ_TARGETS:-identification firmware_file image_check scenario helper_stream})
+targets=(${QFW_FUZZ_TARGETS:-identification firmware_file image_check scenario helper_stream firmware_archive})
 dir=build-fuzz
 
 source scripts/compiler-cache.sh
@@ -39,7 +39,7 @@ run_target() {
   mkdir -p "$work"
   # Image files are up to 64 KiB; the other inputs are small.
   local max_len=20000
-  [[ $target == image_check ]] && max_len=70000
+  [[ $target == image_check || $target == firmware_archive ]] && max_len=70000
   "$dir/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -max_len="$max_len" \
     -print_final_stats=1 -artifact_prefix="$dir/findings/$target-" "$work" "fuzz/corpus/$target" \
     > "$dir/findings/$target.log" 2>&1

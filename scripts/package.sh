@@ -46,6 +46,13 @@ if [[ $depends != *libc6* ]]; then
   echo "package.sh: $deb has no shared-library dependencies (Depends: $depends)" >&2
   exit 1
 fi
+# The firmware-archive libraries the programs link.
+for library in libgcab-1.0-0 libxmlb2 libjcat1 libglib2.0-0; do
+  if [[ $depends != *"$library"* ]]; then
+    echo "package.sh: $deb does not depend on $library (Depends: $depends)" >&2
+    exit 1
+  fi
+done
 # The polkit action names the helper where the package puts it.
 policy=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/polkit-1/actions/org.qfwupdate.helper.policy)
 if [[ $policy != *'"org.freedesktop.policykit.exec.path">/usr/libexec/qfwupdate/qfwupdate-helper<'* ]]; then

@@ -25,6 +25,7 @@
 #include "app/device_stack.h"
 #include "app/helper_block_device_claims.h"
 #include "app/helper_command.h"
+#include "app/archive_texts.h"
 #include "app/image_file.h"
 #include "app/outcome_texts.h"
 #include "app/program_images.h"
@@ -121,11 +122,14 @@ int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnviro
   const EmbeddedResources resources;
   std::optional<ProgramImages> programImages;
   try {
-    programImages.emplace(resources, options.image);  // before the devices: a bad file stops here
+    // Before the devices: a bad file stops here.
+    programImages.emplace(resources, options.image,
+                          ArchiveTrustOf(options.common.requireSigned, environment.pkiFolder));
   } catch (const ImageFileRefusal& refusal) {
     return EarlyError(terminal, json, error_code::kRefused, refusal.what());
   }
   const ProgramImages& images = *programImages;
+  if (const auto warning = ArchiveWarning(images.File())) terminal.err << kProgramName << ": " << *warning << "\n";
   // Under --json standard output carries JSON lines only: the text for
   // people that the jobs write there is dropped.
   std::ostringstream dropped;

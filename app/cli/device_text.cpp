@@ -76,6 +76,10 @@ json DeviceJson(const DeviceReport& r) {
               {"flashVendor", r.flashKind ? json(std::string(FlashVendorName(*r.flashKind))) : json(nullptr)},
               {"image", r.image ? ImageJson(*r.image) : json(nullptr)},
               {"unfinishedUpdate", UnfinishedJson(r.unfinished)}};
+  nlohmann::json ids = nlohmann::json::array();
+  for (const InstanceId& each : r.instanceIds) ids.push_back({{"instanceId", each.id}, {"guid", each.guid}});
+  object["instanceIds"] = ids;
+  object["archiveMismatch"] = r.archiveMismatch ? json(*r.archiveMismatch) : json(nullptr);
   return object;
 }
 
@@ -97,6 +101,8 @@ std::string InfoText(const DeviceDetails& details, const DeviceReport& report, b
   text += Line("device", identity + " (" + report.interfaceClass + ")");
   text += Line("update", UpdateState(report));
   if (report.image) text += Line("image", ImageText(*report.image));
+  if (report.archiveMismatch) text += Line("archive", *report.archiveMismatch);
+  for (const InstanceId& id : report.instanceIds) text += Line("instance id", id.id + " (GUID " + id.guid + ")");
   // The details display's status concerns the developer panel's older
   // procedures; next to the update it would read as a verdict on it.
   if (verbose && !details.statusText.empty()) {

@@ -6,6 +6,7 @@
 #include "app/cli/device_text.h"
 #include "app/cli/job_support.h"
 #include "app/cli/json_output.h"
+#include "app/archive_texts.h"
 #include "app/device_details.h"
 #include "app/device_report.h"
 #include "app/device_scan.h"
@@ -22,9 +23,13 @@ JobReport RunInfoJob(CliEnvironment& env) {
   const std::optional<UpdateRecords> records =
       env.stateDirectory ? std::optional(UpdateRecords(*env.stateDirectory)) : std::nullopt;
   AddUnfinishedUpdate(report, env.discovery, records ? &*records : nullptr);
+  MatchArchive(report, env.imageFile);
   if (env.json != nullptr) {
-    env.json->Result("info", {{"device", DeviceJson(report)}, {"details", DetailsJson(details)}});
+    nlohmann::json fields{{"device", DeviceJson(report)}, {"details", DetailsJson(details)}};
+    if (const nlohmann::json archive = ArchiveJson(env.imageFile); !archive.is_null()) fields["archive"] = archive;
+    env.json->Result("info", fields);
   } else {
+    if (const auto release = ReleaseText(env.imageFile)) env.console.out << *release << '\n';
     env.console.out << InfoText(details, report, env.options.common.verbose);
   }
   return {ExitCode::Success, path};

@@ -11,6 +11,7 @@
 #include <optional>
 #include <ostream>
 
+#include "app/archive_texts.h"
 #include "app/backup_location.h"
 #include "app/cli/bridge_return.h"
 #include "app/cli/device_text.h"
@@ -43,6 +44,9 @@
 
 namespace qfw::cli {
 namespace {
+
+// How many lines of an archive's release notes update shows before its question.
+constexpr std::size_t kReleaseNoteLines = 6;
 
 std::string FailureReason(const UpdateOutcome& outcome, const ImageFile* imageFile) {
   switch (outcome.failure) {
@@ -177,6 +181,9 @@ DeviceUpdate::Step DeviceUpdate::IdentifyAndConfirm() {
     record_.message = *refusal;
     if (record_.image->source == ImageSource::Absent) record_.outcome = "no-image";
     return JobReport{ExitCode::Failure, path_, error_code::kRefused};
+  }
+  if (const auto release = ReleaseText(env_.imageFile)) {
+    env_.console.out << *release << "\n" << ReleaseNotesHead(*env_.imageFile->archive, kReleaseNoteLines);
   }
   const std::string question = "Update the firmware of " + path_ + " (" + description_ + ", " + details_.chipName +
                                ", " + details_.versionText +

@@ -13,6 +13,7 @@
 #include "app/device_details.h"
 #include "app/device_scan.h"
 #include "app/outcome_texts.h"
+#include "app/archive_texts.h"
 #include "app/update_image.h"
 #include "app/update_run.h"
 #include "device/candidate_paths.h"
@@ -75,6 +76,9 @@ JobReport VerifyJob::Run() {
       PrintError(env_, "no QRS641 or QRS642 bridge to verify was found");
       return {ExitCode::NoSuchDevice, "", error_code::kNoSuchDevice};
     }
+  }
+  if (const auto release = ReleaseText(env_.imageFile); release && env_.json == nullptr) {
+    env_.console.out << *release << '\n';
   }
   std::vector<Verification> results;
   bool allEqual = true;
@@ -164,7 +168,9 @@ void VerifyJob::WriteResult(const std::vector<Verification>& results) {
                        {"firstDifferences", offsets},
                        {"message", v.message.empty() ? nlohmann::json(nullptr) : nlohmann::json(v.message)}});
   }
-  env_.json->Result("verify", {{"results", devices}});
+  nlohmann::json fields{{"results", devices}};
+  if (const nlohmann::json archive = ArchiveJson(env_.imageFile); !archive.is_null()) fields["archive"] = archive;
+  env_.json->Result("verify", fields);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "app/window/device_listing.h"
 
+#include <iostream>
+
+#include "app/archive_texts.h"
 #include "app/device_images.h"
 #include "app/device_report.h"
 #include "app/device_stack.h"
@@ -14,7 +17,9 @@ namespace qfw {
 
 int ListDevices(const ProgramOptions& options, const std::optional<std::string>& imageFile, std::ostream& out) {
   const EmbeddedResources resources;
-  const ProgramImages images(resources, imageFile);
+  const ProcessEnvironment environment = ReadProcessEnvironment();
+  const ProgramImages images(resources, imageFile, ArchiveTrustOf(options.requireSigned, environment.pkiFolder));
+  if (const auto warning = ArchiveWarning(images.File())) std::cerr << "qfwupdate: " << *warning << "\n";
   SystemClock clock;
   ConsoleMessageBox messages;
   StderrDebugOutput verboseOutput;
@@ -23,7 +28,7 @@ int ListDevices(const ProgramOptions& options, const std::optional<std::string>&
   NullPump pump;
   NullProgress progress;
   NoFileStore files;  // the listing saves nothing
-  DeviceStack stack(WindowDeviceOptions(options, ReadProcessEnvironment()), clock, debug);
+  DeviceStack stack(WindowDeviceOptions(options, environment), clock, debug);
   if (stack.StartHelperIfNeeded()) return 1;  // told on standard error, with what works instead
   const DeviceImages deviceImages(images.Resources(), stack.Emulated());
   Host host{clock, messages, debug, pump, progress, deviceImages, files};
@@ -31,12 +36,14 @@ int ListDevices(const ProgramOptions& options, const std::optional<std::string>&
   Transport transport(stack.Driver());
   const Context context{transport, host};
 
-  const auto reports = ReportDevices(context, stack.Discovery());
+  auto reports = ReportDevices(context, stack.Discovery());
   if (reports.empty()) {
     out << "No available device!!!\n";
     return 0;
   }
-  for (const auto& report : reports) {
+  if (const auto release = ReleaseText(images.File())) out << *release << "\n";
+  for (auto& report : reports) {
+    MatchArchive(report, images.File());
     out << FormatReport(report);
     if (report.openError == TransportError::AccessDenied) {
       out << AccessDeniedAdvice(report.path) << "\n";

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "app/archive_texts.h"
 #include "app/device_images.h"
 #include "app/device_stack.h"
 #include "app/disk_guard_settings.h"
@@ -69,7 +70,11 @@ void ShowError(const std::string& text, bool interactive) {
 int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::function<void(int)>& raise,
               const WindowDriver& driver) {
   const EmbeddedResources resources;
-  const ProgramImages images(resources, options.image);  // before the devices: a bad file stops here
+  const ProcessEnvironment environment = ReadProcessEnvironment();
+  // Before the devices: a bad file stops here.
+  const ProgramImages images(resources, options.image,
+                             ArchiveTrustOf(options.common.requireSigned, environment.pkiFolder));
+  if (const auto warning = ArchiveWarning(images.File())) std::cerr << "qfwupdate: " << *warning << "\n";
   SystemClock clock;
   QtMessageBox windowMessages;
   DemoMessageBox demoMessages(options.demoDir.value_or(""), std::cout);
@@ -80,7 +85,6 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
   QtPump pump;
   NullProgress progress;  // the window shows progress itself
   LinuxFileStore files;
-  const ProcessEnvironment environment = ReadProcessEnvironment();
   DeviceStackOptions deviceOptions = WindowDeviceOptions(options.common, environment);
   deviceOptions.deviceEventsSource = [&debug](const std::optional<std::string>& whyNone) {
     if (whyNone) {
@@ -120,6 +124,7 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
                               .emulated = stack.Emulated()};
   TQ61xFwTool window(context, stack.Discovery(), nullptr, nullptr, safety);
   window.Workflow().UseImageFile(images.File());
+  if (const auto release = ReleaseText(images.File())) debug.Write("image: " + *release);
   window.SetErrorHandler([&](const std::string& text) {
     ShowError(text, !options.demoDir);
     QCoreApplication::exit(EXIT_FAILURE);

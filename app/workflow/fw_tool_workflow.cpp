@@ -323,8 +323,17 @@ UpdateOutcome FwToolWorkflow::Update() {
 UpdateOutcome FwToolWorkflow::GuardedUpdate() {
   const HeldInterruptions held(safety_.interruptions ? *safety_.interruptions : noInterruptions_);
   const int selected = view_.SelectedDeviceListItem();
+  const bool chosen = selected >= 0 && static_cast<std::size_t>(selected) < state_.DeviceTable.size();
+  // An archive says which devices it is for: any other is refused before anything is sent to change it.
+  if (chosen && imageFile_ != nullptr && imageFile_->archive) {
+    const std::string& path = state_.DeviceTable[static_cast<std::size_t>(selected)].Path;
+    if (const auto refusal = ImageRefusal(context_, imageFile_, path, ChipFamilyOf(state_.CurrentChipId))) {
+      host_.messages.Show(*refusal, kErrorCaption, MessageIcon::Error);
+      return UpdateOutcome{.path = path};
+    }
+  }
   const bool guarded = safety_.stateDirectory.has_value() || safety_.blockDevices != nullptr;
-  if (!guarded || selected < 0 || static_cast<std::size_t>(selected) >= state_.DeviceTable.size()) return Update();
+  if (!guarded || !chosen) return Update();
   return PreparedUpdate(state_.DeviceTable[static_cast<std::size_t>(selected)].Path);
 }
 

@@ -31,6 +31,7 @@ const Target kTargets[] = {
     {"image_check", fuzz::CheckImageBytes},
     {"scenario", fuzz::ParseScenarioText},
     {"helper_stream", fuzz::ServeHelperStream},
+    {"firmware_archive", fuzz::ReadArchiveBytes},
 };
 
 std::vector<std::uint8_t> ReadAll(const std::filesystem::path& file) {

@@ -9,6 +9,7 @@
 
 #include "tests/app/cli/cli_images.h"
 #include "tests/app/cli/process_runner.h"
+#include "tests/support/archive_builder.h"
 
 namespace qfw {
 namespace {
@@ -34,7 +35,7 @@ class SuppliedImagesBuildTest : public testing::Test {
   ProcessResult Configure(const std::vector<std::string>& options) {
     std::vector<std::string> args{"-S", QFW_EMBED_PROJECT_DIR, "-B", Tree(), "-G", "Ninja",
                                   "-DCMAKE_MAKE_PROGRAM=" QFW_MAKE_PROGRAM, "-DQFW_SOURCE_DIR=" QFW_SOURCE_DIR,
-                                  "-DQFW_EMBEDDER=" QFW_EMBEDDER_PATH};
+                                  "-DQFW_EMBEDDER=" QFW_EMBEDDER_PATH, "-DQFW_ARCHIVE_TOOL=" QFW_ARCHIVE_TOOL_PATH};
     args.insert(args.end(), options.begin(), options.end());
     return RunProcess(QFW_CMAKE_COMMAND, args, folder_.Path());
   }
@@ -70,6 +71,37 @@ TEST_F(SuppliedImagesBuildTest, GoodImagesAreBuiltInUnderTheirVersionsNames) {
   EXPECT_NE(rebuilt.exitCode, 0);
   EXPECT_TRUE(Contains(rebuilt.out + rebuilt.err, "does not match the code area")) << rebuilt.out << rebuilt.err;
   EXPECT_FALSE(std::filesystem::exists(Generated())) << "no source is left for the next build to take";
+}
+
+// A firmware archive as the option: its payload is built in once the
+// archive's checks pass; an archive whose payload changed fails the build.
+TEST_F(SuppliedImagesBuildTest, AnArchiveIsCheckedAndItsPayloadBuiltIn) {
+  qfw::test::ArchiveBuilder builder(folder_.Path());
+  qfw::test::ArchiveSpec spec{.payload = cli::test::OtherImage13(0x22),
+                              .provides = {"4bbad616-8032-52e5-a818-c89ec505189c"}};
+  spec.signer.clear();
+  const std::string archive = builder.Build("fw13", spec).string();
+  const auto configured = Configure({"-DQFW_FAMILY13_IMAGE=" + archive, "-DQFW_FAMILY13_IMAGE_VERSION=70.02"});
+  ASSERT_EQ(configured.exitCode, 0) << configured.out << configured.err;
+  const auto built = Build();
+  ASSERT_EQ(built.exitCode, 0) << built.out << built.err;
+  EXPECT_TRUE(Contains(built.out + built.err, "release 67.01 of com.example.qrs642.firmware, not signed"))
+      << built.out << built.err;
+  const std::string source = cli::test::Slurp(Generated());
+  EXPECT_TRUE(Contains(source, "{\"QRS642\", \"FW7002\", kImage0}")) << source;
+  EXPECT_TRUE(Contains(source, "constexpr std::array<std::uint8_t, 49408> kImage0"));
+
+  spec.tamper = [](const std::filesystem::path& dir) {
+    std::fstream file(dir / "firmware.bin", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(0x300);
+    file.put('\x01');
+  };
+  std::filesystem::remove(archive);
+  builder.Build("fw13", spec);
+  const auto rebuilt = Build();
+  EXPECT_NE(rebuilt.exitCode, 0);
+  EXPECT_TRUE(Contains(rebuilt.out + rebuilt.err, "sha256 checksum of firmware.bin does not match its metainfo"))
+      << rebuilt.out << rebuilt.err;
 }
 
 TEST_F(SuppliedImagesBuildTest, ABadImageFailsTheBuildSayingWhatIsWrong) {

@@ -16,6 +16,7 @@
 #include "app/cli/job_support.h"
 #include "app/cli/jobs.h"
 #include "app/cli/json_output.h"
+#include "app/archive_texts.h"
 #include "app/program_images.h"
 #include "emulator/emulated_bus.h"
 #include "emulator/emulated_discovery.h"
@@ -71,11 +72,12 @@ class CliRig : public testing::Test {
     err_.str("");
     std::optional<ProgramImages> images;
     try {
-      images.emplace(resources_, options_.image);
+      images.emplace(resources_, options_.image, ArchiveTrustOf(options_.common.requireSigned, pkiFolder_));
     } catch (const ImageFileRefusal& refusal) {
       err_ << "qfwupdate-cli: " << refusal.what() << '\n';
       return {ExitCode::Failure, ""};
     }
+    if (const auto warning = ArchiveWarning(images->File())) err_ << "qfwupdate-cli: " << *warning << '\n';
     // As in the program: under --json standard output carries JSON lines
     // only.
     std::optional<JsonOutput> json;
@@ -136,6 +138,8 @@ class CliRig : public testing::Test {
   qfw::test::ScriptedBlockDevices blockDevices_;  // every device free unless a test says otherwise
   bool checkMounts_ = false;
   std::optional<std::filesystem::path> stateDirectory_ = folder_ / "state";
+  // The trust store for firmware archives (never the system's).
+  std::optional<std::string> pkiFolder_ = (folder_ / "no-trust-store").string();
 };
 
 }  // namespace qfw::cli::test

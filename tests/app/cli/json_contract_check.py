@@ -9,6 +9,7 @@ status 1; every other failure is an error).
 Usage: json_contract_check.py QFWUPDATE_CLI SCHEMA SCENARIO_DIR
 """
 
+import hashlib
 import json
 import os
 import subprocess
@@ -48,6 +49,32 @@ def interrupted_machine(folder, env):
     return machine
 
 
+def firmware_archive(folder, env, machine, provides):
+    """An unsigned firmware archive (gcab) whose payload is the image the
+    program carries, read back from an emulated bridge that holds it."""
+    flash = os.path.join(folder, "archive-source.bin")
+    if not os.path.exists(flash):
+        subprocess.run([CLI, "backup", "-d", "/dev/sg1", "-o", flash, "--emulate", machine], env=env, check=True,
+                       capture_output=True)
+    content = os.path.join(folder, "archive-" + provides[:8])
+    os.makedirs(content)
+    with open(flash, "rb") as f:
+        payload = f.read()[:49408]
+    with open(os.path.join(content, "firmware.bin"), "wb") as f:
+        f.write(payload)
+    with open(os.path.join(content, "qrs642.metainfo.xml"), "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<component type="firmware"><id>com.example.qrs642</id>'
+                '<name>QRS642 bridge</name><summary>Test</summary>'
+                '<provides><firmware type="flashed">%s</firmware></provides><releases><release version="67.01">'
+                '<checksum filename="firmware.bin" target="content" type="sha256">%s</checksum>'
+                '<description><p>Notes.</p></description></release></releases></component>\n'
+                % (provides, hashlib.sha256(payload).hexdigest()))
+    cab = content + ".cab"
+    subprocess.run(["gcab", "-c", "-n", cab, "firmware.bin", "qrs642.metainfo.xml"], cwd=content, check=True,
+                   capture_output=True)
+    return cab
+
+
 def cases(folder, env):
     two = os.path.join(SCENARIOS, "two-bridges.json")
     faults = os.path.join(SCENARIOS, "faults.json")
@@ -61,6 +88,8 @@ def cases(folder, env):
         {"kind": "failCommand", "prefix": "df 01", "nth": 2}])])
     changed = scenario(folder, "changed.json", [bridge("/dev/sg1", "embedded-modified")])
     saved = os.path.join(folder, "saved.bin")
+    ours = firmware_archive(folder, env, updated, "4bbad616-8032-52e5-a818-c89ec505189c")
+    others = firmware_archive(folder, env, updated, "00000000-0000-5000-8000-000000000000")
     # (name, arguments, expected exit status); the last object is an error
     # for exit status 3 and for 1 except where marked "result".
     return [
@@ -69,6 +98,11 @@ def cases(folder, env):
         ("list, nothing attached", ["list", "--emulate", scenario(folder, "none.json", [])], 0),
         ("list, an interrupted update", ["list", "--emulate", interrupted_machine(folder, env)], 0),
         ("info", ["info", "-d", "/dev/sg2", "--emulate", two], 0),
+        ("list with an archive", ["list", "--image", ours, "--emulate", two], 0),
+        ("info with an archive for another device", ["info", "-d", "/dev/sg1", "--image", others, "--emulate", two], 0),
+        ("verify with an archive", ["verify", "--image", ours, "--emulate", updated], 0),
+        ("update with an unsigned archive, signatures required",
+         ["update", "--yes", "--require-signed", "--image", ours, "--emulate", updated], 1),
         ("info of a stick", ["info", "--device=/dev/sg4", "--emulate", two], 0),
         ("info of no device", ["info", "-d", "/dev/sg9", "--emulate", two], 3),
         ("update", ["update", "--yes", "--emulate", default("one.json")], 0),

@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "app/instance_ids.h"
 #include "flash/config_merge.h"
 #include "flash/image_checksum.h"
 #include "flash/image_layout.h"
@@ -357,6 +358,35 @@ TEST_F(UpdateRunTest, AUsersImageOfTheOtherFamilyIsRefusedNamingBoth) {
   EXPECT_EQ(messages_.shown[0].caption, "Error");
   EXPECT_EQ(WritesTo(kPath), 0u);
   EXPECT_EQ(FlashBytes(bridge, 0, kFlashImageSize), ByteVector(kFlashImageSize, 0xFF));
+}
+
+// A firmware archive names the devices it is for: YES on another bridge is
+// refused before anything is written, YES on one it names goes ahead.
+TEST_F(UpdateRunTest, AnArchiveIsWrittenOnlyToABridgeItProvides) {
+  ArchiveRelease release{.metainfo = {.componentId = "com.example.other", .name = "Other bridge",
+                                      .provides = {NameBasedGuid("USB\\VID_1234&PID_5678&FAMILY_13")}}};
+  const ImageFile other{.path = "other.cab", .family = kFamilyQrs642, .bytes = embedded_, .archive = release};
+  workflow_.UseImageFile(&other);
+  auto& bridge = AddDevice(kPath, "QRS642");
+  workflow_.RefreshBtnClick();
+  workflow_.EraseButtonClick();
+  ExpectFailureDisplay();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text,
+            "other.cab is firmware for Other bridge (com.example.other), the devices " +
+                NameBasedGuid("USB\\VID_1234&PID_5678&FAMILY_13") +
+                "; not for /dev/sg1, which is USB\\VID_3C5A&PID_0642 (87961c0f-3813-5ebc-a830-e6d6551436a1), "
+                "USB\\VID_3C5A&PID_0642&FAMILY_13 (4bbad616-8032-52e5-a818-c89ec505189c).\nNothing was written.");
+  EXPECT_EQ(WritesTo(kPath), 0u);
+  EXPECT_EQ(FlashBytes(bridge, 0, kFlashImageSize), ByteVector(kFlashImageSize, 0xFF));
+
+  release.metainfo.provides.push_back("4bbad616-8032-52e5-a818-c89ec505189c");
+  const ImageFile ours{.path = "ours.cab", .family = kFamilyQrs642, .bytes = embedded_, .archive = release};
+  workflow_.UseImageFile(&ours);
+  messages_.shown.clear();
+  workflow_.RefreshBtnClick();
+  workflow_.EraseButtonClick();
+  EXPECT_GT(WritesTo(kPath), 0u);
 }
 
 TEST_F(UpdateRunTest, AnotherControllerAtThePathIsNotWritten) {
