@@ -61,7 +61,8 @@ DeviceReport ReportDevice(const Context& context, const std::string& path, std::
   report.firmwareVersion = FirmwareVersion(t, path, family);
   if (report.supported) {
     report.flashKind = ReportedFlashKind(t, path);
-    report.alreadyUpdated = IsAlreadyUpdated(context, path);
+    report.flash = CheckFlashHoldsImage(context, path);
+    report.alreadyUpdated = report.flash.holding == FlashHolding::Image;
     report.image = FindUpdateImage(context, path, family);
   }
   return report;
@@ -81,6 +82,16 @@ std::vector<DeviceReport> ReportDevices(const Context& context, DeviceDiscovery&
 void AddUnfinishedUpdate(DeviceReport& report, DeviceDiscovery& discovery, const UpdateRecords* records) {
   report.identity = discovery.IdentityOf(report.path);
   if (records != nullptr) report.unfinished = records->Find(report.identity, report.path);
+}
+
+bool FlashUnreadable(const DeviceReport& r) {
+  return r.supported && r.flash.holding == FlashHolding::Unreadable;
+}
+
+std::string FlashDifferenceText(const DeviceReport& r) {
+  if (!r.supported || r.flash.holding != FlashHolding::Other || !r.image || r.image->name.empty()) return {};
+  if (r.image->reportedVersion) return "the flash holds another build of " + r.image->version;
+  return "the flash does not hold " + r.image->name;
 }
 
 bool LacksImage(const DeviceReport& r) {
@@ -111,7 +122,10 @@ std::string UpdateState(const DeviceReport& r) {
   if (r.openError) return "cannot open";
   if (!r.supported) return "not supported";
   if (LacksImage(r)) return "no firmware image for it in this build (give one with --image FILE)";
-  return r.alreadyUpdated ? "already holds the firmware image" : "needs the update";
+  if (FlashUnreadable(r)) return "unknown: the flash could not be read (switch the bridge off and on, then look again)";
+  if (r.alreadyUpdated) return "already holds the firmware image";
+  const std::string why = FlashDifferenceText(r);
+  return why.empty() ? "needs the update" : "needs the update: " + why;
 }
 
 }  // namespace qfw
