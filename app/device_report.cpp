@@ -102,8 +102,10 @@ std::string FormatReport(const DeviceReport& r) {
   std::string text = r.path + " (" + r.interfaceClass + ")\n";
   if (r.unfinished) text += "  warning:  " + InterruptedText(*r.unfinished) + ".\n";
   if (r.openError) {
-    text += "  cannot open: " + std::string(TransportErrorName(*r.openError));
-    if (!r.openDetail.empty()) text += " (" + r.openDetail + ")";
+    const std::string error(TransportErrorName(*r.openError));
+    text += "  cannot open: " + error;
+    // The detail adds to the error's name, never repeats it.
+    if (!r.openDetail.empty() && r.openDetail != error) text += " (" + r.openDetail + ")";
     return text + "\n";
   }
   text += "  device:   " + r.vendor + (r.product.empty() ? "" : " " + r.product) + "\n";

@@ -118,7 +118,7 @@ Verification VerifyJob::Verify(const std::string& path) {
   const FlashWork& work = stage.End();
   if (!flash) {
     v.outcome = "failed";
-    v.message = "the flash of " + path + " could not be read.\n" + FailureHints(work, path);
+    v.message = "the flash could not be read.\n" + FailureHints(work, path);
     return v;
   }
   const bool memoryBit = family == kFamilyQrs641 && ReadUpdateMemoryBit(Ctx().transport, path);

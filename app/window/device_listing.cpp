@@ -36,13 +36,17 @@ int ListDevices(const ProgramOptions& options, const std::optional<std::string>&
     out << "No available device!!!\n";
     return 0;
   }
+  // A node the user may not open was not looked at: the listing is
+  // incomplete, and that fails it, as in the terminal program.
+  int status = 0;
   for (const auto& report : reports) {
     out << FormatReport(report);
     if (report.openError == TransportError::AccessDenied) {
       out << AccessDeniedAdvice(report.path) << "\n";
+      status = 1;
     }
   }
-  return 0;
+  return status;
 }
 
 }  // namespace qfw

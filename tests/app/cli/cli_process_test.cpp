@@ -429,6 +429,50 @@ TEST_F(CliProcessTest, VersionHelpAndBadLines) {
   EXPECT_EQ(Cli({"info", "-d", "/dev/sg1", "--dump-flash", File("x.bin")}).exitCode, 1);
 }
 
+// Both programs give one exit status for one situation: a bad command line
+// is a failure (1; the terminal program's 2 means nothing to do), a listing
+// that could look at everything succeeds whatever it found, and an update
+// that finds nothing it could update says so with 3.
+TEST_F(CliProcessTest, ExitStatusesAgreeAcrossBothPrograms) {
+  const std::string none = File("none.json");
+  std::ofstream(none) << R"({"devices": []})";
+  const std::string scenarios(QFW_SCENARIO_DIR);
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {QFW_CLI_PATH, {"--bogus"}, 1},
+      {QFW_CLI_PATH, {"list", "--bogus"}, 1},
+      {QFW_WINDOW_PATH, {"--bogus"}, 1},
+      {QFW_WINDOW_PATH, {"--demo", File("shots")}, 1},
+      {QFW_CLI_PATH, {"list", "--emulate", none}, 0},
+      {QFW_WINDOW_PATH, {"--list", "--emulate", none}, 0},
+      {QFW_CLI_PATH, {"list", "--emulate", scenarios + "/amic-flash.json"}, 0},
+      {QFW_CLI_PATH, {"update", "--yes", "--emulate", none}, 3},
+      {QFW_CLI_PATH, {"update", "--yes", "--emulate", scenarios + "/amic-flash.json"}, 3},
+      {QFW_CLI_PATH, {"update", "--yes", "--emulate", scenarios + "/already-updated.json"}, 2},
+  };
+  for (const Case& c : cases) {
+    const auto run = test::RunProcess(c.program, c.args, folder_.Path(), Environment());
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.program << " " << c.args.front() << " " << c.args.back() << "\n"
+                                        << run.out << run.err;
+  }
+}
+
+TEST_F(CliProcessTest, AnUpdateWithOnlyDevicesItDoesNotUpdateSaysWhatTheyAre) {
+  const auto run = Cli({"update", "--yes", "--emulate", std::string(QFW_SCENARIO_DIR) + "/amic-flash.json"});
+  EXPECT_EQ(run.out,
+            "2 devices were found, and none is a bridge this program updates (QRS641 or QRS642):\n"
+            "  /dev/sg1: QR40611 Series\n"
+            "  /dev/sg2: QR40614 Series\n");
+  const auto json = Cli({"update", "--yes", "--json", "--emulate", std::string(QFW_SCENARIO_DIR) + "/amic-flash.json"});
+  const auto error = nlohmann::json::parse(json.out).at("error");
+  EXPECT_EQ(error.at("code"), "no-such-device");
+  EXPECT_TRUE(Contains(error.at("message"), "none is a bridge this program updates")) << json.out;
+}
+
 // The installed helper serves the machine's real devices; an emulated run
 // must not hand it requests meant for an emulated bridge.
 TEST_F(CliProcessTest, AnEmulatedRunNeverUsesTheInstalledHelper) {

@@ -75,6 +75,25 @@ TEST_F(KeepAliveTest, ARequestThatBlocksCountsAsBusyUntilItEnds) {
   EXPECT_EQ(notices_.back(), 2000ms);
 }
 
+TEST_F(KeepAliveTest, AWaitForAnotherProgramsLockIsNoBusyTime) {
+  keepAlive_.RequestStarted("/dev/sg1");
+  clock_.Advance(500ms);
+  keepAlive_.RequestWaits();
+  for (int i = 0; i < 30; ++i) {
+    clock_.Advance(500ms);
+    keepAlive_.Check();
+  }
+  EXPECT_TRUE(notices_.empty()) << "nothing was sent to the bridge while waiting";
+  // Once the lock is taken the request reaches the bridge: its time counts from then.
+  keepAlive_.RequestProceeds();
+  clock_.Advance(1900ms);
+  keepAlive_.Check();
+  EXPECT_TRUE(notices_.empty());
+  clock_.Advance(100ms);
+  keepAlive_.Check();
+  EXPECT_EQ(notices_, (std::vector{2000ms}));
+}
+
 TEST(ProgressDisplayTest, PlainOutputWritesALinePerActivity) {
   std::ostringstream out;
   ProgressDisplay display(out, false);
