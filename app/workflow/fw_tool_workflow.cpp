@@ -13,6 +13,7 @@
 #include "flash/whole_flash.h"
 #include "device/candidate_paths.h"
 #include "app/update_image.h"
+#include "device/chip_identification.h"
 #include "device/commands.h"
 #include "platform/access_advice.h"
 
@@ -115,8 +116,9 @@ void FwToolWorkflow::Scan() {
   view_.SetVisible(Control::replugLable1, false);
   view_.SetVisible(Control::ExtBtn, false);
   view_.SetVisible(Control::devLable, true);
-  const ScanResult scan = ScanDevices(context_, discovery_);
+  ScanResult scan = ScanDevices(context_, discovery_);
   ReportBridgesInUse(scan.candidates);
+  const std::vector<std::string> withoutImage = LeaveOutWithoutImage(scan);
   state_.PathCount = scan.PathCount;
   FillDeviceTable(scan);
   if (scan.PathCount == 0) {
@@ -126,6 +128,31 @@ void FwToolWorkflow::Scan() {
   }
   ShowScanOutcome(scan);
   AdviseOnDeniedPaths(scan);
+  TellWithoutImage(withoutImage);
+}
+
+// YES is never offered for a bridge it could only refuse: a bridge with no
+// image to write is not listed, and what YES would have said is told
+// instead, naming the bridge. Returns those texts.
+std::vector<std::string> FwToolWorkflow::LeaveOutWithoutImage(ScanResult& scan) {
+  std::vector<std::string> refusals;
+  for (ScannedDevice& device : scan.devices) {
+    if (!device.listed) continue;
+    const std::uint8_t family = ChipFamilyOf(IdentifyChip(context_, device.path));
+    const auto refusal = ImageRefusal(context_, imageFile_, device.path, family);
+    if (!refusal) continue;
+    device.listed = false;
+    refusals.push_back(device.path + " (" + std::string(ChipName(family)) + "): " + *refusal);
+  }
+  return refusals;
+}
+
+// Once per bridge and text in a program run: hot-plug rescans do not
+// repeat it.
+void FwToolWorkflow::TellWithoutImage(const std::vector<std::string>& refusals) {
+  for (const std::string& refusal : refusals) {
+    if (toldWithoutImage_.insert(refusal).second) host_.messages.Show(refusal, kErrorCaption, MessageIcon::Error);
+  }
 }
 
 // Listed devices first, in list order; after them the devices that
@@ -187,7 +214,7 @@ void FwToolWorkflow::ShowScanOutcome(const ScanResult& scan) {
 void FwToolWorkflow::AdviseOnDeniedPaths(const ScanResult& scan) {
   for (const std::string& path : scan.deniedPaths) {
     if (!advisedPaths_.insert(path).second) continue;
-    host_.messages.Show(AccessDeniedAdvice(path), kErrorCaption, MessageIcon::Error);
+    host_.messages.Show(AccessDeniedBoxText(path), kErrorCaption, MessageIcon::Error);
   }
 }
 

@@ -154,6 +154,8 @@ class FwToolWorkflow {
   void ShowNoPaths();
   void ShowScanOutcome(const ScanResult& scan);
   void AdviseOnDeniedPaths(const ScanResult& scan);
+  std::vector<std::string> LeaveOutWithoutImage(ScanResult& scan);
+  void TellWithoutImage(const std::vector<std::string>& refusals);
   void FillDeviceTable(const ScanResult& scan);
   void RefreshDetails();
   void ShowFileCheck(FileCheck check);
@@ -207,6 +209,7 @@ class FwToolWorkflow {
   std::set<std::string> reportedInUse_;  // "path holder", told once each
   // Paths whose access advice was shown: once per path and program run.
   std::set<std::string> advisedPaths_;
+  std::set<std::string> toldWithoutImage_;  // the refusals told for bridges without an image
 
   bool busy_ = false;
   bool rescanDeferred_ = false;

@@ -8,6 +8,7 @@
 #include "device/keep_alive_clock.h"
 #include "app/cli/progress_display.h"
 #include "app/cli/terminal_progress.h"
+#include "app/write_retry_text.h"
 #include "tests/support/fake_host.h"
 
 namespace qfw::cli {
@@ -92,6 +93,17 @@ TEST_F(KeepAliveTest, AWaitForAnotherProgramsLockIsNoBusyTime) {
   clock_.Advance(100ms);
   keepAlive_.Check();
   EXPECT_EQ(notices_, (std::vector{2000ms}));
+}
+
+TEST(WriteRetryTextTest, SaysWhyTheAttemptFailedAndWhichFollows) {
+  const std::vector<std::pair<WriteRetry, std::string>> cases{
+      {{AttemptFailure::Compare, 0x1000, 2, 3}, "verification failed at 0x1000; writing again (attempt 2 of 3)"},
+      {{AttemptFailure::Compare, 0xC0FF, 3, 3}, "verification failed at 0xC0FF; writing again (attempt 3 of 3)"},
+      {{AttemptFailure::Write, 0, 2, 3}, "a write request failed; writing again (attempt 2 of 3)"},
+      {{AttemptFailure::ReadBack, 0, 3, 3},
+       "the read-back for the verification failed; writing again (attempt 3 of 3)"},
+  };
+  for (const auto& [retry, text] : cases) EXPECT_EQ(WriteRetryText(retry), text);
 }
 
 TEST(ProgressDisplayTest, PlainOutputWritesALinePerActivity) {
