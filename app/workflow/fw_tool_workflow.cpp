@@ -76,6 +76,27 @@ void FwToolWorkflow::Construct() {
   ReportUnfinishedUpdates();
 }
 
+// The window can be on screen while the bridges take their time: nothing
+// is asked of them here, and the question waits for the scan's outcome.
+void FwToolWorkflow::ConstructBeforeScan() {
+  state_.EraseOnlyFlag = view_.IsChecked(Control::EraseOnlyCheck) ? 1 : 0;
+  for (const Control control : {Control::devLable, Control::EraseButton, Control::ExitBtn, Control::ExtBtn}) {
+    view_.SetVisible(control, false);
+  }
+  if (!view_.IsChecked(Control::RdCheckBox)) HidePanel();
+  firstScanPending_ = true;
+}
+
+// The rest of the construction: what Construct does after the panel's
+// toggle, in the same order, the details refresh of the toggle included.
+void FwToolWorkflow::FirstScan() {
+  if (!firstScanPending_) return;
+  firstScanPending_ = false;
+  RefreshBtnClick();
+  UpdateBtnCheck();
+  ReportUnfinishedUpdates();
+}
+
 // A bridge another program works with was waited for and left alone: the
 // user hears who has it, once.
 void FwToolWorkflow::ReportBridgesInUse(const std::vector<std::string>& paths) {
@@ -295,13 +316,17 @@ void FwToolWorkflow::RdCheckBoxClick() {
     view_.ChangeWindowHeight(kDeveloperPanelHeight);
     return;
   }
+  HidePanel();
+  UpdateBtnCheck();
+}
+
+void FwToolWorkflow::HidePanel() {
   view_.SetVisible(Control::RdPanel, false);
   view_.ChangeWindowHeight(-kDeveloperPanelHeight);
   view_.SetVisible(Control::FwSizeCheck, false);
   view_.SetVisible(Control::FwSizeLable, false);
   view_.SetEnabled(Control::FwFilenameEdit, true);
   view_.SetEnabled(Control::UpdateBtn, false);
-  UpdateBtnCheck();
 }
 
 // ---- Update run ---------------------------------------------------------------
