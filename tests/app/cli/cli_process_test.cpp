@@ -579,6 +579,9 @@ TEST_F(CliProcessTest, TwoProgramsOnOneBridgeTakeTurns) {
                                        std::to_string(first.pid) + ")... (0 s)\n"))
       << second.err;
   EXPECT_EQ(second.exitCode, 0) << second.err;
+  // Waiting for the lock sent nothing to the bridge: it is no busy time.
+  EXPECT_FALSE(Contains(second.err, "device busy")) << second.err;
+  EXPECT_TRUE(second.out.find("device busy") == std::string::npos) << second.out;
   EXPECT_EQ(test::ReadFile(File("saved.bin")), test::OlderFlash13());  // its own emulated bridge, untouched
   EXPECT_EQ(test::ReadFile(File("former.bin")), test::OlderFlash13());
 }
