@@ -163,7 +163,9 @@ std::vector<std::string> FwToolWorkflow::LeaveOutWithoutImage(ScanResult& scan) 
     const auto refusal = ImageRefusal(context_, imageFile_, device.path, family);
     if (!refusal) continue;
     device.listed = false;
-    refusals.push_back(device.path + " (" + std::string(ChipName(family)) + "): " + *refusal);
+    // Named once: a refusal that names the bridge already stands alone.
+    const bool named = refusal->find(device.path) != std::string::npos;
+    refusals.push_back(named ? *refusal : device.path + " (" + std::string(ChipName(family)) + "): " + *refusal);
   }
   return refusals;
 }

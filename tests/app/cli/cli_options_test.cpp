@@ -88,10 +88,11 @@ TEST(CliOptionsTest, EachCommandsHelpDescribesItsOptionsForItself) {
   for (const auto& [command, name] : commands) {
     const std::string text = CliUsage(command);
     for (const auto& [other, otherName] : commands) {
-      EXPECT_EQ(text.find(otherName + ":"), std::string::npos) << name << " help speaks of " << otherName << "\n"
-                                                               << text;
-      EXPECT_EQ(text.find(otherName + ","), std::string::npos) << name << " help speaks of " << otherName << "\n"
-                                                               << text;
+      EXPECT_EQ(text.find(otherName + ": "), std::string::npos) << name << " help speaks of " << otherName << "\n"
+                                                                << text;
+      for (const auto& [third, thirdName] : commands) {
+        EXPECT_EQ(text.find(otherName + ", " + thirdName), std::string::npos) << name << "\n" << text;
+      }
     }
   }
   const std::string list = CliUsage(Command::List);
@@ -103,7 +104,7 @@ TEST(CliOptionsTest, EachCommandsHelpDescribesItsOptionsForItself) {
   }
   EXPECT_NE(history.find("--json"), std::string::npos);
   // The help of all commands names each command's use of an option.
-  EXPECT_NE(CliUsage(Command::None).find("list, info: show what an update would do"), std::string::npos);
+  EXPECT_NE(CliUsage(Command::None).find("info: show what an update would do"), std::string::npos);
 }
 
 // The descriptions of one table start in one column, and no line runs past

@@ -375,15 +375,14 @@ TEST_F(UpdateRunTest, AFlashThatStaysBusyIsNotReadAndTheRunFailsWithoutWriting) 
   }
 }
 
-// The user's image file (--image) is for the other family: the run finds no
-// image for the device, and the refusal names both.
+// The user's image file (--image) is for the other family: YES is not
+// offered, and the refusal, told at once, names both.
 TEST_F(UpdateRunTest, AUsersImageOfTheOtherFamilyIsRefusedNamingBoth) {
   const ImageFile file{.path = "user.bin", .family = kFamilyQrs642, .bytes = embedded_};
   workflow_.UseImageFile(&file);
   auto& bridge = AddDevice(kPath, "QRS641");
   workflow_.RefreshBtnClick();
-  workflow_.EraseButtonClick();
-  ExpectFailureDisplay();
+  EXPECT_FALSE(view_[Control::EraseButton].visible) << "YES is not offered for a run it would refuse";
   ASSERT_EQ(messages_.shown.size(), 1u);
   EXPECT_EQ(messages_.shown[0].text, "user.bin is a QRS642 image, and /dev/sg1 is a QRS641 controller.\n"
                                      "Nothing was written.");

@@ -167,7 +167,7 @@ TEST_F(WorkflowScanTest, ModeLeaveGoesExactlyWhereModeEnterWent) {
   AddDevice("/dev/sg2", "QRS641", [](emu::DeviceConfig& c) { c.cdromPath = "/dev/sg3"; });
   workflow_.Construct();
   EXPECT_EQ(workflow_.State().PathCount, 4);
-  EXPECT_EQ(view_.items.size(), 3u);
+  EXPECT_EQ(view_.items.size(), 1u) << "no QRS641 image here: the QRS641 is not offered, yet was in the vendor mode";
   workflow_.Destroy();
   for (const char* path : {"/dev/sg1", "/dev/sg2", "/dev/sg3"}) {
     EXPECT_EQ(CountSent(path, kModeEnter), 1u) << path;
