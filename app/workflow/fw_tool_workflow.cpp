@@ -148,10 +148,6 @@ void FwToolWorkflow::Scan() {
     ShowScanList(scan);
   }
   ShowScanOutcome(scan);
-  // Only bridges YES would refuse: the window shows what that YES would.
-  if (scan.ListedCount() == 0 && !scan.AlreadyUpdatedSeen && !withoutImage.empty()) {
-    view_.SetText(Control::devLable, kUpdateFailText);
-  }
   AdviseOnDeniedPaths(scan);
   TellWithoutImage(withoutImage);
 }

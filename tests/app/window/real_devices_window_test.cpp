@@ -46,14 +46,14 @@ TEST(RealDevicesWindowTest, OnlyTheStandInOffersNoYesAndChangesNothing) {
     return texts;
   };
   // YES is never offered: the window tells at once what it would say, and
-  // shows what a failing YES would.
+  // has nothing to do (no bridge it can update).
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].text,
             "/dev/sg1 (QRS642 Series): This build carries no firmware for this controller; give an image with "
             "--image FILE\nNothing was written.");
   EXPECT_EQ(messages.shown[0].caption, "Error");
   EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
-  EXPECT_EQ(shown(), (std::vector<std::string>{"devLable:                      Update    fail!!", "ExtBtn: EXIT"}));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"devLable:                  No device found!!", "ExtBtn: EXIT"}));
   EXPECT_TRUE(std::ranges::none_of(driver.Requests(),
                                    [](const test::RecordedRequest& r) { return test::ChangesDevice(r.cdb); }));
   EXPECT_FALSE(driver.Requests().empty()) << "the scan asked the bridge who it is";
