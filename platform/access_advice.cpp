@@ -33,10 +33,11 @@ std::string AccessDeniedBoxText(const std::string& path) {
   return "No permission to open " + path +
          "; nothing was sent to it.\n\n"
          "Start the program as root, or let it start its helper (it asks for an administrator's password).\n\n"
-         "Or let the user at the seat open the bridges: save these lines as "
-         "/etc/udev/rules.d/70-qfwupdate.rules\n\n" +
+         "Or let the user at the seat open the bridges: save these lines\n\n" +
          CompactUdevRules() +
-         "\nthen run as root\n\n"
+         "\nas the file\n\n"
+         "/etc/udev/rules.d/70-qfwupdate.rules\n\n"
+         "then run as root\n\n"
          "udevadm control --reload\n"
          "udevadm trigger\n\n"
          "and plug the bridge in again. The user can then read and write the bridge's disk directly as well.";

@@ -57,6 +57,7 @@ TEST(AccessAdvice, TheBoxKeepsWhatIsCopiedOnLinesOfItsOwn) {
   const std::vector<std::string> copied{
       R"(SUBSYSTEM=="scsi_generic",ATTRS{idVendor}=="3c5a",TAG+="uaccess")",
       R"(SUBSYSTEM=="scsi_generic",ATTRS{idVendor}=="3c5b",TAG+="uaccess")",
+      "/etc/udev/rules.d/70-qfwupdate.rules",
       "udevadm control --reload",
       "udevadm trigger",
   };
