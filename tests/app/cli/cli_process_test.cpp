@@ -946,7 +946,8 @@ TEST_F(FleetProcessTest, VerifyComparesTheFlashWithWhatAnUpdateWouldWriteWithout
       // The device kept its own configuration byte: that is what an update writes.
       {"after.bin", 0, "/dev/sg1: the flash holds what an update would write (FW6701 (67.01)"},
       {"older.bin", 1, " bytes, first at 0x0100 0x0101 "},
-      {"flipped.bin", 1, "in 1 bytes, first at 0x1234.\n"},
+      // The controller reports the image's version: its code is another build of it.
+      {"flipped.bin", 1, "in 1 bytes, first at 0x1234; the flash holds another build of 67.01.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.contents);
@@ -962,6 +963,7 @@ TEST_F(FleetProcessTest, VerifyComparesTheFlashWithWhatAnUpdateWouldWriteWithout
   const nlohmann::json result = JsonLines(json.out).back()["results"][0];
   EXPECT_EQ(result["outcome"], "different");
   EXPECT_EQ(result["firstDifferences"], nlohmann::json::array({0x1234}));
+  EXPECT_EQ(result["flashDifference"], "the flash holds another build of 67.01");
   EXPECT_EQ(result["comparedBytes"], kImageSize13);
 }
 
