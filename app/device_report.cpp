@@ -66,7 +66,8 @@ DeviceReport ReportDevice(const Context& context, const std::string& path, std::
   report.firmwareVersion = FirmwareVersion(t, report, family);
   if (report.supported) {
     report.flashKind = ReportedFlashKind(t, path);
-    report.alreadyUpdated = IsAlreadyUpdated(context, path);
+    report.flash = CheckFlashHoldsImage(context, path);
+    report.alreadyUpdated = report.flash.holding == FlashHolding::Image;
     report.image = FindUpdateImage(context, path, family);
   }
   return report;
@@ -95,6 +96,16 @@ void MatchArchive(DeviceReport& report, const ImageFile* file) {
   report.archiveMismatch = ArchiveMismatch(file->path, *file->archive, report.path, report.instanceIds);
 }
 
+bool FlashUnreadable(const DeviceReport& r) {
+  return r.supported && r.flash.holding == FlashHolding::Unreadable;
+}
+
+std::string FlashDifferenceText(const DeviceReport& r) {
+  if (!r.supported || r.flash.holding != FlashHolding::Other || !r.image || r.image->name.empty()) return {};
+  if (r.image->reportedVersion) return "the flash holds another build of " + r.image->version;
+  return "the flash does not hold " + r.image->name;
+}
+
 bool LacksImage(const DeviceReport& r) {
   return r.supported && !r.alreadyUpdated && (!r.image || r.image->source == ImageSource::Absent);
 }
@@ -103,8 +114,10 @@ std::string FormatReport(const DeviceReport& r) {
   std::string text = r.path + " (" + r.interfaceClass + ")\n";
   if (r.unfinished) text += "  warning:  " + InterruptedText(*r.unfinished) + ".\n";
   if (r.openError) {
-    text += "  cannot open: " + std::string(TransportErrorName(*r.openError));
-    if (!r.openDetail.empty()) text += " (" + r.openDetail + ")";
+    const std::string error(TransportErrorName(*r.openError));
+    text += "  cannot open: " + error;
+    // The detail adds to the error's name, never repeats it.
+    if (!r.openDetail.empty() && r.openDetail != error) text += " (" + r.openDetail + ")";
     return text + "\n";
   }
   text += "  device:   " + r.vendor + (r.product.empty() ? "" : " " + r.product) + "\n";
@@ -124,7 +137,10 @@ std::string UpdateState(const DeviceReport& r) {
   if (r.openError) return "cannot open";
   if (!r.supported) return "not supported";
   if (LacksImage(r)) return "no firmware image for it in this build (give one with --image FILE)";
-  return r.alreadyUpdated ? "already holds the firmware image" : "needs the update";
+  if (FlashUnreadable(r)) return "unknown: the flash could not be read (switch the bridge off and on, then look again)";
+  if (r.alreadyUpdated) return "already holds the firmware image";
+  const std::string why = FlashDifferenceText(r);
+  return why.empty() ? "needs the update" : "needs the update: " + why;
 }
 
 }  // namespace qfw

@@ -17,6 +17,7 @@
 #include "device/context.h"
 #include "device/discovery.h"
 #include "device/flash_kind.h"
+#include "flash/embedded_image.h"
 
 namespace qfw {
 
@@ -35,6 +36,7 @@ struct DeviceReport {
   std::string firmwareVersion;  // "Ver 67.01.00", or the family's default text
   std::optional<FlashKind> flashKind;  // asked for supported controllers only
   bool alreadyUpdated = false;         // supported and holding the embedded image
+  FlashCheck flash;                    // supported: what the already-updated check found
   std::optional<UpdateImage> image;    // supported: the image an update would write
   // Supported: the names firmware archives address it by (from its chip information).
   std::vector<InstanceId> instanceIds;
@@ -65,10 +67,20 @@ void MatchArchive(DeviceReport& report, const ImageFile* file);
 // Supported, not holding the image yet, and no image to write to it.
 bool LacksImage(const DeviceReport& report);
 
-// What the update would do with the device: "needs the update",
-// "already holds the firmware image", "no firmware image for it in this
-// build", "not supported" or "cannot open".
+// Supported, and its flash could not be read: whether it needs the update
+// is not known.
+bool FlashUnreadable(const DeviceReport& report);
+
+// What the update would do with the device: "needs the update (...what
+// differs...)", "already holds the firmware image", "no firmware image for
+// it in this build", "not supported" or "cannot open".
 std::string UpdateState(const DeviceReport& report);
+
+// Why a device needs the update, when its flash was compared with the
+// image: "the flash holds another build of 67.01" when the controller
+// reports the image's version (the chip's version alone does not decide),
+// else "the flash does not hold FW6701". Empty when there is nothing to say.
+std::string FlashDifferenceText(const DeviceReport& report);
 
 // A human-readable block of lines for one device.
 std::string FormatReport(const DeviceReport& report);

@@ -69,28 +69,21 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args) {
 
 std::vector<OptionHelp> CommonOptionRows() {
   return {{"--emulate SCENARIO.json", "use emulated bridges described by the scenario file"},
-          {"--trace FILE", "write one line per SCSI request to FILE"},
-          {"--record FILE", "write every SCSI request with its answer and duration to FILE (JSON lines)"},
-          {"--replay FILE", "answer every request from the recording FILE, in order, and stop at the first"},
-          {"", "request that differs (with --emulate: the capture the recording was made on)"},
-          {"--keep-serials", "keep serial numbers and the disk's identity in a recording or capture"},
-          {"--helper MODE", "never, auto (the default) or always: send the requests through the"},
-          {"", "privileged helper started with pkexec (auto: when a node cannot be opened)"},
-          {"--require-signed", "refuse a firmware archive (--image FILE.cab) that no trusted signer signed"},
+          {"--trace FILE", "write one line per SCSI request to FILE", true},
+          {"--record FILE", "write every SCSI request with its answer and duration to FILE (JSON lines)", true},
+          {"--replay FILE",
+           "answer every request from the recording FILE, in order, and stop at the first request that differs "
+           "(with --emulate: the capture the recording was made on)",
+           true},
+          {"--keep-serials", "keep serial numbers and the disk's identity in a recording or capture", true},
+          {"--helper MODE",
+           "never, auto (the default) or always: send the requests through the privileged helper started with "
+           "pkexec (auto: when a node cannot be opened)",
+           true},
+          {"--require-signed", "refuse a firmware archive (--image FILE.cab) that no trusted signer signed", true},
           {"--verbose, -v", "write diagnostics to stderr"},
           {"--version", "print the version and exit"},
           {"--help, -h", "print this help and exit"}};
-}
-
-std::string CommonOptionsHelp() {
-  constexpr std::size_t kColumn = 27;
-  std::string text;
-  for (const OptionHelp& row : CommonOptionRows()) {
-    std::string names = "  " + row.names;
-    names.resize(std::max(kColumn, names.size() + 2), ' ');
-    text += names + row.text + "\n";
-  }
-  return text;
 }
 
 }  // namespace qfw

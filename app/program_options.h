@@ -30,11 +30,9 @@ ProgramOptions ParseProgramOptions(const std::vector<std::string>& args);
 // One common option for a help text: its names and value, and what it does.
 struct OptionHelp {
   std::string names;  // "--emulate SCENARIO.json"
-  std::string text;
+  std::string text;   // one paragraph; the help text wraps it
+  bool requests = false;  // it concerns the requests sent to devices
 };
 std::vector<OptionHelp> CommonOptionRows();
-
-// The help text of the common options.
-std::string CommonOptionsHelp();
 
 }  // namespace qfw

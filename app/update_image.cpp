@@ -39,7 +39,7 @@ UpdateImage FindUpdateImage(const Context& context, const std::string& path, std
   const bool family13 = family == kFamilyQrs642;
   const EmbeddedImageName chosen = ChooseEmbeddedImage(context, path, family13);
   if (chosen.name.empty()) return {};
-  UpdateImage image{.name = chosen.name, .version = VersionText(chosen)};
+  UpdateImage image{.name = chosen.name, .version = VersionText(chosen), .reportedVersion = chosen.reported};
   const ResourceStore& resources = context.host.resources;
   const std::string_view type = ImageFamilyName(family);
   const auto bytes = resources.Find(type, chosen.name);

@@ -23,6 +23,9 @@ struct UpdateImage {
   std::string name;     // "FW6701"; empty when the controller's firmware version could not be read
   std::string version;  // "67.01"; empty with the name
   ImageSource source = ImageSource::Absent;
+  // Named after the firmware version the controller reports (not the
+  // family's fallback): the controller says it runs this version.
+  bool reportedVersion = false;
 };
 
 // The image for a controller of family 13 or 10, as the update run would

@@ -23,4 +23,8 @@ void FlashEventHub::OnRequestFailed(const std::string& path, TransportError erro
   for (FlashEvents* events : subscribers_) events->OnRequestFailed(path, error);
 }
 
+void FlashEventHub::OnWriteRetry(const std::string& path, const WriteRetry& retry) {
+  for (FlashEvents* events : subscribers_) events->OnWriteRetry(path, retry);
+}
+
 }  // namespace qfw

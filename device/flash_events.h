@@ -8,6 +8,7 @@
 // command bytes what a request was.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,21 @@ enum class FlashState : std::uint8_t {
   NoAnswer,  // the read did not go through
 };
 
+// Why a write-and-verify attempt failed, told before the next attempt.
+enum class AttemptFailure : std::uint8_t {
+  Write,     // a write request did not go through
+  ReadBack,  // the read-back did not go through
+  Compare,   // the read-back differs from the image
+};
+
+// An attempt failed and the next one follows.
+struct WriteRetry {
+  AttemptFailure failure = AttemptFailure::Compare;
+  std::uint32_t firstDifference = 0;  // with Compare: the first address that differs
+  int nextAttempt = 2;                // 2 or 3
+  int attempts = 3;
+};
+
 class FlashEvents {
  public:
   virtual ~FlashEvents() = default;
@@ -42,6 +58,8 @@ class FlashEvents {
   virtual void OnFlashState(const std::string& /*path*/, FlashState /*state*/) {}
   // A request to path did not go through, and why (never None).
   virtual void OnRequestFailed(const std::string& /*path*/, TransportError /*error*/) {}
+  // A write-and-verify attempt failed, and the image is written again.
+  virtual void OnWriteRetry(const std::string& /*path*/, const WriteRetry& /*retry*/) {}
 };
 
 // Hands every event on to its subscribers, in the order they subscribed.
@@ -53,6 +71,7 @@ class FlashEventHub final : public FlashEvents {
   void OnFlashCommand(const std::string& path, const FlashCommand& command) override;
   void OnFlashState(const std::string& path, FlashState state) override;
   void OnRequestFailed(const std::string& path, TransportError error) override;
+  void OnWriteRetry(const std::string& path, const WriteRetry& retry) override;
 
  private:
   std::vector<FlashEvents*> subscribers_;

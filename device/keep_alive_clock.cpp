@@ -35,8 +35,21 @@ void KeepAliveClock::RequestStarted(const std::string& device) {
   if (busySince_ && device != busyDevice_) NoteReady();
 }
 
+void KeepAliveClock::RequestWaits() {
+  if (!requestSince_) return;
+  requestSince_.reset();
+  requestWaits_ = true;
+  lastNotice_.reset();
+}
+
+void KeepAliveClock::RequestProceeds() {
+  if (requestWaits_) requestSince_ = inner_.Now();
+  requestWaits_ = false;
+}
+
 void KeepAliveClock::RequestEnded() {
   requestSince_.reset();
+  requestWaits_ = false;
   if (!busySince_) lastNotice_.reset();
 }
 

@@ -48,6 +48,11 @@ class KeepAliveClock final : public Clock, public FlashEvents {
   // busy time runs at least from its start.
   void RequestStarted(const std::string& device);
   void RequestEnded();
+  // The request under way waits for something other than the device (a
+  // lock another program holds): that time is no busy time. Once it
+  // proceeds to the device, its time counts from then.
+  void RequestWaits();
+  void RequestProceeds();
 
   // The request under way waits for the user (the helper's authorisation),
   // not for a device: no notices until ResumeRequest, from which the
@@ -70,6 +75,7 @@ class KeepAliveClock final : public Clock, public FlashEvents {
   std::string busyDevice_;
   std::optional<std::chrono::milliseconds> busySince_;
   std::optional<std::chrono::milliseconds> requestSince_;
+  bool requestWaits_ = false;
   std::optional<std::chrono::milliseconds> lastNotice_;
   bool held_ = false;
 };

@@ -61,18 +61,26 @@ std::optional<LockRefusal> LockingPassThrough::Acquire(const std::string& key, c
   if (const auto it = refused_.find(key); it != refused_.end()) return it->second;
   const auto start = clock_.Now();
   auto nextNotice = start;
+  bool waiting = false;
+  const auto endWait = [&] {
+    if (waiting && watcher_ != nullptr) watcher_->LockWaitEnds();
+  };
   for (;;) {
     LockAttempt attempt = locks_.TryLock(key);
     if (attempt.lease) {
       held_.emplace(key, std::move(attempt.lease));
+      endWait();
       return std::nullopt;
     }
     const auto waited = clock_.Now() - start;
     if (!attempt.heldElsewhere || waited >= wait_) {
       const LockRefusal refusal{.holder = attempt.holder, .error = attempt.error};
       if (depth_ > 0) refused_.emplace(key, refusal);  // the rest of the session is not kept waiting again
+      endWait();
       return refusal;
     }
+    if (!waiting && watcher_ != nullptr) watcher_->LockWaitBegins();
+    waiting = true;
     if (notice_ && clock_.Now() >= nextNotice) {
       notice_(path, attempt.holder, waited);
       nextNotice = clock_.Now() + kLockNoticeEvery;

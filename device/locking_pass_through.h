@@ -38,6 +38,16 @@ struct LockRefusal {
 // be taken at all (something else stands at the lock's name).
 std::string RefusalText(const LockRefusal& refusal);
 
+// Hears when a request starts to wait for a lock another program holds,
+// and when that wait ends (the lock was taken, or the request refused).
+// The wait is no time the device is busy.
+class LockWaitWatcher {
+ public:
+  virtual ~LockWaitWatcher() = default;
+  virtual void LockWaitBegins() = 0;
+  virtual void LockWaitEnds() = 0;
+};
+
 class LockingPassThrough final : public PassThrough {
  public:
   // Told when a wait for a lock begins and every kLockNoticeEvery after.
@@ -59,6 +69,8 @@ class LockingPassThrough final : public PassThrough {
   void KeepOnly(const std::vector<std::string>& paths);
   // Why the requests to path's bridge were refused in this session.
   std::optional<LockRefusal> RefusalFor(const std::string& path);
+  // nullptr: nobody hears of the waits.
+  void WatchWaits(LockWaitWatcher* watcher) { watcher_ = watcher; }
 
  private:
   std::string KeyOf(const std::string& path);
@@ -71,6 +83,7 @@ class LockingPassThrough final : public PassThrough {
   Clock& clock_;
   const std::chrono::milliseconds wait_;
   WaitNotice notice_;
+  LockWaitWatcher* watcher_ = nullptr;
   int depth_ = 0;
   std::map<std::string, std::unique_ptr<BridgeLease>> held_;  // by key
   std::map<std::string, LockRefusal> refused_;                // by key, until the session changes

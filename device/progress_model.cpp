@@ -54,6 +54,10 @@ void ProgressModel::NoticeBusy(std::chrono::milliseconds busy) {
   for (ProgressListener* listener : listeners_) listener->OnBusy(progress);
 }
 
+void ProgressModel::OnWriteRetry(const std::string& /*path*/, const WriteRetry& retry) {
+  for (ProgressListener* listener : listeners_) listener->OnWriteRetry(current_, retry);
+}
+
 ProgressActivity ProgressModel::ActivityOf(FlashActivity activity) const {
   switch (activity) {
     case FlashActivity::Read:

@@ -48,6 +48,8 @@ class ProgressListener {
   // The device has been busy for progress.busy: the user should hear that
   // the program is alive.
   virtual void OnBusy(const Progress& /*progress*/) {}
+  // An attempt to write and verify the image failed; it is written again.
+  virtual void OnWriteRetry(const Progress& /*progress*/, const WriteRetry& /*retry*/) {}
   virtual void OnStageEnded() {}
 };
 
@@ -65,6 +67,7 @@ class ProgressModel final : public FlashEvents {
   const Progress& Current() const { return current_; }
 
   void OnFlashCommand(const std::string& path, const FlashCommand& command) override;
+  void OnWriteRetry(const std::string& path, const WriteRetry& retry) override;
 
  private:
   ProgressActivity ActivityOf(FlashActivity activity) const;

@@ -80,6 +80,7 @@ EmbeddedImageName ChooseEmbeddedImage(const Context& context, const std::string&
   if (info[0] != codes::kChipInfoMagic0 || info[1] != codes::kChipInfoMagic1) return {};
   const ImageNaming& naming = family13 ? kNaming13 : kNaming10;
   EmbeddedImageName chosen = ImageName(NumbersFromChipInfo(info, family13));
+  chosen.reported = true;
   if (context.host.resources.Find(naming.type, chosen.name)) return chosen;
   const bool longVersion = !family13 && info[kShortVersionByte] == kFamily10LongVersion;
   return ImageName(longVersion ? naming.fallbackLongVersion : naming.fallback);
@@ -106,21 +107,30 @@ bool HasConfigSignature(std::span<const std::uint8_t> block) {
   return block.size() >= 2 && block[block.size() - 2] == kSignature0 && block[block.size() - 1] == kSignature1;
 }
 
-bool IsAlreadyUpdated(const Context& context, const std::string& path) {
+FlashCheck CheckFlashHoldsImage(const Context& context, const std::string& path) {
   const std::uint8_t family = ChipFamilyOf(IdentifyChip(context, path));
-  if (!IsUpdatedFamily(family)) return false;
+  if (!IsUpdatedFamily(family)) return {};
   const bool family13 = family == kFamilyQrs642;
   auto image = AllocateZeroed(kFlashImageSize);
   auto flash = AllocateZeroed(kFlashImageSize);
-  if (!image || !flash) return false;
+  if (!image || !flash) return {};
   const std::size_t imageSize = LoadEmbeddedImage(context, path, *image, 0, 0, family13);
-  if (!ReadFlash(context, path, 0, *flash)) return false;
+  if (!ReadFlash(context, path, 0, *flash)) return {.holding = FlashHolding::Unreadable};
   const auto range = RangeToCompare(family13, imageSize);
-  if (!range) return false;
+  if (!range) return {};
   const auto compared = [&](const std::vector<std::uint8_t>& bytes) {
     return std::span(bytes).subspan(range->begin, range->end - range->begin);
   };
-  return std::ranges::equal(compared(*image), compared(*flash));
+  const auto expected = compared(*image);
+  const auto found = compared(*flash);
+  const auto [imageAt, flashAt] = std::ranges::mismatch(expected, found);
+  if (imageAt == expected.end()) return {.holding = FlashHolding::Image};
+  const auto offset = static_cast<std::uint32_t>(range->begin + static_cast<std::size_t>(imageAt - expected.begin()));
+  return {.holding = FlashHolding::Other, .firstDifference = offset};
+}
+
+bool IsAlreadyUpdated(const Context& context, const std::string& path) {
+  return CheckFlashHoldsImage(context, path).holding == FlashHolding::Image;
 }
 
 }  // namespace qfw

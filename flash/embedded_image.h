@@ -17,6 +17,9 @@ struct EmbeddedImageName {
   std::string name;  // "FW6701"; empty when the chip information cannot be read
   unsigned first = 0;
   unsigned second = 0;
+  // Named after the version the controller reports, not the family's
+  // fallback.
+  bool reported = false;
 };
 
 // The name of the image for this device, by the firmware version it
@@ -36,6 +39,23 @@ std::size_t LoadEmbeddedImage(const Context& context, const std::string& path, s
 
 // True when the block ends with the signature "QR".
 bool HasConfigSignature(std::span<const std::uint8_t> block);
+
+// What the already-updated check found in the device's flash.
+enum class FlashHolding {
+  Image,       // the part of the flash the check compares holds the image
+  Other,       // it holds something else
+  Unreadable,  // the flash could not be read
+  NoImage,     // not a family this program updates, or no image to compare with
+};
+
+struct FlashCheck {
+  FlashHolding holding = FlashHolding::NoImage;
+  std::uint32_t firstDifference = 0;  // with Other: the first address that differs
+};
+
+// Compares the device's flash with the embedded image over the range the
+// already-updated check covers.
+FlashCheck CheckFlashHoldsImage(const Context& context, const std::string& path);
 
 // True when the device's flash already holds the embedded image.
 bool IsAlreadyUpdated(const Context& context, const std::string& path);

@@ -40,12 +40,19 @@ void PrepareMxicFlash(const Context& context, const std::string& path, std::span
   }
 }
 
-// One write, read-back and comparison of the whole image.
-bool Attempt(const Context& context, const std::string& path, std::span<const std::uint8_t> image,
-             std::span<std::uint8_t> readBack, std::uint8_t mode, FlashKind kind) {
+// One write, read-back and comparison of the whole image: nothing when the
+// flash holds the image, else why not.
+std::optional<WriteRetry> Attempt(const Context& context, const std::string& path,
+                                  std::span<const std::uint8_t> image, std::span<std::uint8_t> readBack,
+                                  std::uint8_t mode, FlashKind kind) {
   const bool written = WriteFlash(context, path, 0, image, mode, kind);
   WaitFlashReady(context, path);
-  return written && ReadFlash(context, path, 0, readBack) && std::ranges::equal(image, readBack);
+  if (!written) return WriteRetry{.failure = AttemptFailure::Write};
+  if (!ReadFlash(context, path, 0, readBack)) return WriteRetry{.failure = AttemptFailure::ReadBack};
+  const auto [differs, unused] = std::ranges::mismatch(image, readBack);
+  if (differs == image.end()) return std::nullopt;
+  return WriteRetry{.failure = AttemptFailure::Compare,
+                    .firstDifference = static_cast<std::uint32_t>(differs - image.begin())};
 }
 
 }  // namespace
@@ -60,8 +67,14 @@ bool WriteAndVerify(const Context& context, const std::string& path, std::span<c
   const FlashKind kind = FindFlashKind(context, path, detect);
   if (FlashKindFacts(kind).startFlagged) PrepareMxicFlash(context, path, image);
 
-  for (const std::uint8_t mode : kAttemptModes) {
-    if (Attempt(context, path, image, *readBack, mode, kind)) return true;
+  constexpr int kAttempts = static_cast<int>(kAttemptModes.size());
+  for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+    auto failed = Attempt(context, path, image, *readBack, kAttemptModes[static_cast<std::size_t>(attempt - 1)], kind);
+    if (!failed) return true;
+    if (attempt == kAttempts) break;
+    failed->nextAttempt = attempt + 1;
+    failed->attempts = kAttempts;
+    context.transport.FlashNews().OnWriteRetry(path, *failed);
   }
   return false;
 }

@@ -17,7 +17,31 @@ std::string UdevRules() {
   return rules;
 }
 
+// One rule line per vendor id; udev takes the keys without a space after
+// the commas.
+std::string CompactUdevRules() {
+  std::string rules;
+  for (const std::string_view vendor : kBridgeVendorIds) {
+    rules += "SUBSYSTEM==\"scsi_generic\",ATTRS{idVendor}==\"" + std::string(vendor) + "\",TAG+=\"uaccess\"\n";
+  }
+  return rules;
+}
+
 }  // namespace
+
+std::string AccessDeniedBoxText(const std::string& path) {
+  return "No permission to open " + path +
+         "; nothing was sent to it.\n\n"
+         "Start the program as root, or let it start its helper (it asks for an administrator's password).\n\n"
+         "Or let the user at the seat open the bridges: save these lines\n\n" +
+         CompactUdevRules() +
+         "\nas the file\n\n"
+         "/etc/udev/rules.d/70-qfwupdate.rules\n\n"
+         "then run as root\n\n"
+         "udevadm control --reload\n"
+         "udevadm trigger\n\n"
+         "and plug the bridge in again. The user can then read and write the bridge's disk directly as well.";
+}
 
 std::string AccessDeniedAdvice(const std::string& path) {
   return "No permission to open " + path +

@@ -39,6 +39,16 @@ ScsiResult RequestWatchdog::Execute(const std::string& path, const ScsiRequest& 
   return inner_.Execute(path, request);
 }
 
+void RequestWatchdog::LockWaitBegins() {
+  const std::lock_guard guard(lock_);
+  keepAlive_.RequestWaits();
+}
+
+void RequestWatchdog::LockWaitEnds() {
+  const std::lock_guard guard(lock_);
+  keepAlive_.RequestProceeds();
+}
+
 void RequestWatchdog::Ended() {
   const std::lock_guard guard(lock_);
   inFlight_ = false;

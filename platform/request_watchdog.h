@@ -19,13 +19,16 @@
 #include <thread>
 
 #include "device/keep_alive_clock.h"
+#include "device/locking_pass_through.h"
 #include "device/pass_through.h"
 
 namespace qfw {
 
 inline constexpr std::chrono::milliseconds kWatchdogPeriod{100};
 
-class RequestWatchdog final : public PassThrough {
+// A request that waits for a bridge's lock below the watchdog is not busy
+// in the driver meanwhile: the watchdog hears of those waits.
+class RequestWatchdog final : public PassThrough, public LockWaitWatcher {
  public:
   RequestWatchdog(PassThrough& inner, KeepAliveClock& keepAlive, std::mutex& outputLock,
                   std::chrono::milliseconds period = kWatchdogPeriod);
@@ -33,6 +36,8 @@ class RequestWatchdog final : public PassThrough {
   RequestWatchdog& operator=(const RequestWatchdog&) = delete;
 
   ScsiResult Execute(const std::string& path, const ScsiRequest& request) override;
+  void LockWaitBegins() override;
+  void LockWaitEnds() override;
 
  private:
   void Watch(std::stop_token stop);

@@ -7,6 +7,9 @@
 #include <initializer_list>
 #include <stdexcept>
 
+#include "app/help_text.h"
+#include "app/updated_bridges.h"
+
 namespace qfw::cli {
 namespace {
 
@@ -39,13 +42,21 @@ constexpr std::array<CommandRow, 8> kCommands{{
 
 using Setter = void (*)(CliOptions&, const std::string&);
 
+// What an option does with some of the commands it goes with.
+struct OptionUse {
+  std::initializer_list<Command> commands;
+  std::string_view text;
+};
+
 struct OptionRow {
   std::string_view name;
   std::string_view shortName;
   std::string_view valueName;  // empty: the option takes no value
   std::initializer_list<Command> commands;  // where it may be given
   Setter set;
-  std::string_view help;
+  // Its description for each command it goes with, every one of commands
+  // in exactly one use.
+  std::initializer_list<OptionUse> uses;
 };
 
 std::chrono::seconds ParseSeconds(const std::string& text) {
@@ -67,32 +78,40 @@ constexpr auto kWritingCommands = {Command::Update, Command::Restore};
 
 const std::array<OptionRow, 12> kOptions{{
     {"--device", "-d", "PATH", kDeviceCommands, [](CliOptions& o, const std::string& v) { o.device = v; },
-     "the device (/dev/sgN)"},
+     {{{Command::Update}, "update the device at PATH (/dev/sgN) instead of the first that needs it"},
+      {{Command::Verify}, "verify the device at PATH (/dev/sgN) only, instead of every bridge"},
+      {{Command::Backup, Command::Restore, Command::Capture}, "the bridge to work on (/dev/sgN)"},
+      {{Command::Info}, "the device to show (/dev/sgN)"}}},
     {"--all", "", "", {Command::Update}, [](CliOptions& o, const std::string&) { o.all = true; },
-     "update: every device that needs the update, one after another"},
+     {{{Command::Update}, "update every device that needs the update, one after another"}}},
     {"--output", "-o", "FILE", {Command::Backup, Command::Capture},
      [](CliOptions& o, const std::string& v) { o.output = v; },
-     "backup: where to save the flash; capture: where to save the scenario"},
+     {{{Command::Backup}, "where to save the flash (a new file)"},
+      {{Command::Capture}, "where to save the scenario (a new file)"}}},
     {"--backup", "", "FILE", kWritingCommands, [](CliOptions& o, const std::string& v) { o.backup = v; },
-     "update, restore: where to save the former flash (default: the state folder)"},
+     {{kWritingCommands, "where to save the former flash before writing (default: the state folder)"}}},
     {"--image", "", "FILE", {Command::Update, Command::List, Command::Info, Command::Verify},
      [](CliOptions& o, const std::string& v) { o.image = v; },
-     "update: install this QRS642 or QRS641 firmware image instead of the built-in one; list, info, verify: "
-     "take it as the image an update would write"},
+     {{{Command::Update}, "install this firmware image instead of the built-in one (checked before anything is "
+                          "sent)"},
+      {{Command::List, Command::Info}, "show what an update would do with this firmware image"},
+      {{Command::Verify}, "compare with what an update would write from this firmware image"}}},
     {"--yes", "-y", "", kWritingCommands, [](CliOptions& o, const std::string&) { o.yes = true; },
-     "update, restore: do not ask for confirmation"},
+     {{kWritingCommands, "do not ask for confirmation (needed without a terminal, and with --json)"}}},
     {"--force", "", "", kWritingCommands, [](CliOptions& o, const std::string&) { o.force = true; },
-     "update, restore: write even when the disk behind the bridge is in use"},
+     {{kWritingCommands, "write even when the disk behind the bridge is in use"}}},
     {"--wait", "", "SECONDS", kWritingCommands, SetReattachWait,
-     "update, restore: how long to wait for a QRS642 bridge to re-attach (default 30)"},
+     {{kWritingCommands, "how long to wait for a QRS642 bridge to re-attach after its reset (default 30)"}}},
     {"--other-device", "", "", {Command::Restore}, [](CliOptions& o, const std::string&) { o.otherDevice = true; },
-     "restore: write a backup whose record names another device"},
+     {{{Command::Restore}, "write a backup whose record names another device"}}},
     {"--whole", "", "", {Command::Restore}, [](CliOptions& o, const std::string&) { o.whole = true; },
-     "restore: write the file's configuration block too"},
+     {{{Command::Restore}, "write the file's configuration block too"}}},
     {"--json", "", "", kAllCommands, [](CliOptions& o, const std::string&) { o.json = true; },
-     "print JSON lines for programs (see qfwupdate-cli(1)); update and restore need --yes with it"},
+     {{{Command::List, Command::Info, Command::Verify, Command::Backup, Command::History, Command::Capture},
+       "print JSON lines for programs (see qfwupdate-cli(1))"},
+      {kWritingCommands, "print JSON lines for programs (see qfwupdate-cli(1)); needs --yes"}}},
     {"--dump-flash", "", "FILE", kDeviceCommands, [](CliOptions& o, const std::string& v) { o.dumpFlash = v; },
-     "with --emulate: save the emulated device's flash after the command"},
+     {{kDeviceCommands, "with --emulate: save the emulated device's flash after the command"}}},
 }};
 
 bool TakesValue(const OptionRow& row) { return !row.valueName.empty(); }
@@ -157,42 +176,6 @@ void CheckRequired(const CliOptions& options) {
   }
 }
 
-// text in lines of at most width characters, the lines after the first
-// indented by indent spaces.
-std::string Wrapped(std::string_view text, std::size_t indent, std::size_t width) {
-  std::string result;
-  std::size_t column = indent;
-  while (!text.empty()) {
-    const std::size_t end = text.find(' ');
-    const std::string_view word = text.substr(0, end);
-    if (column > indent && column + 1 + word.size() > width) {
-      result += "\n" + std::string(indent, ' ');
-      column = indent;
-    } else if (column > indent) {
-      result += ' ';
-      ++column;
-    }
-    result += word;
-    column += word.size();
-    text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
-  }
-  return result + "\n";
-}
-
-constexpr std::size_t kHelpWidth = 100;
-
-std::string Rows(const std::vector<std::pair<std::string, std::string>>& rows) {
-  std::size_t column = 0;
-  for (const auto& [names, text] : rows) column = std::max(column, names.size() + 4);
-  std::string help;
-  for (const auto& [names, text] : rows) {
-    std::string left = "  " + names;
-    left.resize(column, ' ');
-    help += left + Wrapped(text, column, kHelpWidth);
-  }
-  return help;
-}
-
 std::string OptionNames(const OptionRow& row) {
   std::string names(row.name);
   if (!row.shortName.empty()) names += ", " + std::string(row.shortName);
@@ -200,13 +183,34 @@ std::string OptionNames(const OptionRow& row) {
   return names;
 }
 
-std::string OptionsHelp(Command command) {
-  std::vector<std::pair<std::string, std::string>> rows;
-  for (const OptionRow& row : kOptions) {
-    if (command == Command::None || GoesWith(row, command)) rows.emplace_back(OptionNames(row), std::string(row.help));
+// "update, restore: " before a use's text in the help of every command.
+std::string UseText(const OptionUse& use, Command command) {
+  if (command != Command::None) return std::string(use.text);
+  std::string names;
+  for (const Command c : use.commands) names += (names.empty() ? "" : ", ") + std::string(CommandName(c));
+  return names + ": " + std::string(use.text);
+}
+
+// The option's description for command (Command::None: for all of them).
+std::string OptionText(const OptionRow& row, Command command) {
+  std::string text;
+  for (const OptionUse& use : row.uses) {
+    if (command != Command::None && std::ranges::find(use.commands, command) == use.commands.end()) continue;
+    text += (text.empty() ? "" : "; ") + UseText(use, command);
   }
-  for (const OptionHelp& row : CommonOptionRows()) rows.emplace_back(row.names, row.text);
-  return "Options:\n" + Rows(rows);
+  return text;
+}
+
+std::string OptionsHelp(Command command) {
+  std::vector<OptionHelp> rows;
+  for (const OptionRow& row : kOptions) {
+    if (command == Command::None || GoesWith(row, command)) rows.push_back({OptionNames(row), OptionText(row, command)});
+  }
+  // history only reads the machine's own files: nothing is sent to a device.
+  for (const OptionHelp& row : CommonOptionRows()) {
+    if (command != Command::History || !row.requests) rows.push_back(row);
+  }
+  return "Options:\n" + HelpRows(rows);
 }
 
 constexpr std::string_view kExitHelp =
@@ -271,16 +275,17 @@ std::string CliUsage(Command command) {
     const CommandRow& row = RowOf(command);
     std::string summary(row.summary);
     summary.front() = static_cast<char>(std::toupper(static_cast<unsigned char>(summary.front())));
-    return "Usage: qfwupdate-cli " + std::string(row.synopsis) + " [OPTIONS]\n" + Wrapped(summary + ".", 0, kHelpWidth) +
+    return "Usage: qfwupdate-cli " + std::string(row.synopsis) + " [OPTIONS]\n" + WrappedText(summary + ".") +
            "\n" + OptionsHelp(command) + std::string(kExitHelp);
   }
-  std::vector<std::pair<std::string, std::string>> commands;
-  for (const CommandRow& row : kCommands) commands.emplace_back(std::string(row.synopsis), std::string(row.summary));
-  return "Usage: qfwupdate-cli COMMAND [OPTIONS]\n"
-         "Updates the firmware of Quorell USB-to-SATA bridges from a terminal.\n"
+  std::vector<OptionHelp> commands;
+  for (const CommandRow& row : kCommands) commands.push_back({std::string(row.synopsis), std::string(row.summary)});
+  return "Usage: qfwupdate-cli COMMAND [OPTIONS]\n" +
+         WrappedText("Updates the firmware of Quorell USB-to-SATA bridges (" + UpdatedBridgeNames("and") +
+                     ") from a terminal.") +
          "\n"
          "Commands:\n" +
-         Rows(commands) +
+         HelpRows(commands) +
          "\n"
          "qfwupdate-cli COMMAND --help shows the options of one command.\n"
          "\n" +

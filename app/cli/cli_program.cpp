@@ -184,7 +184,8 @@ int RunCommand(const CliOptions& options, Console& terminal, const ProcessEnviro
   // brings a clock of its own, which only its thread may look at.
   CliStack stack(clock, devices.Driver(), console, debug, deviceImages,
                  {.progress = options.json ? ProgressOutput::Err : ProgressOutput::Out,
-                  .outputLock = machine ? nullptr : &outputLock});
+                  .outputLock = machine ? nullptr : &outputLock,
+                  .locking = &devices.Locking()});
   authorisation.Attach(stack.KeepAlive(), machine ? nullptr : &outputLock);
   CliEnvironment env{.options = options,
                      .context = stack.GetContext(),

@@ -14,6 +14,7 @@ CliStack::CliStack(Clock& clock, PassThrough& driver, Console& console, DebugOut
       keepAlive_(clock, [this](std::chrono::milliseconds busy) { model_.NoticeBusy(busy); }),
       watchdog_(options.outputLock ? std::make_unique<RequestWatchdog>(driver, keepAlive_, *options.outputLock)
                                    : nullptr),
+      locking_(watchdog_ ? options.locking : nullptr),
       reuse_(watchdog_ ? *watchdog_ : driver),
       transport_(reuse_),
       keepAliveNews_(transport_.FlashNews(), keepAlive_),
@@ -23,6 +24,11 @@ CliStack::CliStack(Clock& clock, PassThrough& driver, Console& console, DebugOut
       host_{keepAlive_, messages_, debug, pump_, progress_, resources, files_},
       context_{transport_, host_} {
   model_.Listen(&terminal_);
+  if (locking_ != nullptr) locking_->WatchWaits(watchdog_.get());
+}
+
+CliStack::~CliStack() {
+  if (locking_ != nullptr) locking_->WatchWaits(nullptr);
 }
 
 }  // namespace qfw::cli

@@ -50,12 +50,16 @@ struct CliStackOptions {
   // request blocks in the driver; it writes under this lock, which every
   // writer below the watchdog (the debug output) must take as well.
   std::mutex* outputLock = nullptr;
+  // The lock layer below, whose waits for another program are no busy
+  // time of the device.
+  LockingPassThrough* locking = nullptr;
 };
 
 class CliStack {
  public:
   CliStack(Clock& clock, PassThrough& driver, Console& console, DebugOutput& debug, const ResourceStore& resources,
            CliStackOptions options = {});
+  ~CliStack();
   CliStack(const CliStack&) = delete;
   CliStack& operator=(const CliStack&) = delete;
 
@@ -72,6 +76,7 @@ class CliStack {
   ProgressModel model_;
   KeepAliveClock keepAlive_;
   std::unique_ptr<RequestWatchdog> watchdog_;
+  LockingPassThrough* locking_;
   ReadReuse reuse_;  // below the transport: a kept answer counts as any other
   Transport transport_;
   FlashEventSubscription keepAliveNews_;  // the status reads

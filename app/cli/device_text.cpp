@@ -50,6 +50,7 @@ std::string StateKey(const DeviceReport& report) {
   if (report.unfinished) return "interrupted";
   if (!report.supported) return "not-supported";
   if (LacksImage(report)) return "no-image";
+  if (FlashUnreadable(report)) return "flash-unreadable";
   return report.alreadyUpdated ? "already-updated" : "needs-update";
 }
 
@@ -75,6 +76,8 @@ json DeviceJson(const DeviceReport& r) {
               {"flashKind", r.flashKind ? json(*r.flashKind) : json(nullptr)},
               {"flashVendor", r.flashKind ? json(std::string(FlashVendorName(*r.flashKind))) : json(nullptr)},
               {"image", r.image ? ImageJson(*r.image) : json(nullptr)},
+              {"flashDifference", TextOrNull(FlashDifferenceText(r))},
+              {"firstDifference", r.flash.holding == FlashHolding::Other ? json(r.flash.firstDifference) : json(nullptr)},
               {"unfinishedUpdate", UnfinishedJson(r.unfinished)}};
   nlohmann::json ids = nlohmann::json::array();
   for (const InstanceId& each : r.instanceIds) ids.push_back({{"instanceId", each.id}, {"guid", each.guid}});

@@ -51,7 +51,9 @@ std::optional<JobReport> Unreachable(CliEnvironment& env, const std::string& pat
       return JobReport{ExitCode::Failure, path, error_code::kInUse};
     default:
       PrintError(env, "cannot open " + path + ": " + TransportErrorName(probe.error) +
-                          (probe.detail.empty() ? "" : " (" + probe.detail + ")"));
+                          (probe.detail.empty() || probe.detail == TransportErrorName(probe.error)
+                               ? ""
+                               : " (" + probe.detail + ")"));
       return JobReport{ExitCode::Failure, path, error_code::kCannotOpen};
   }
 }

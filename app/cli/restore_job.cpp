@@ -70,6 +70,7 @@ class RestoreJob {
   BackupSubject device_;
   std::vector<AttachedDevice> attachedBefore_;
   std::filesystem::path formerFlash_;
+  std::string versionAfter_;  // what the bridge reports after its reset
   JobRecord record_;
 };
 
@@ -106,6 +107,7 @@ JobReport RestoreJob::Ended(JobReport report) {
                       .path = path_,
                       .chip = device_.chipName,
                       .versionBefore = device_.firmware,
+                      .versionAfter = versionAfter_.empty() ? std::nullopt : std::optional(versionAfter_),
                       .file = std::filesystem::absolute(file_).string(),
                       .outcome = report.code == ExitCode::Success ? "restored" : "failed",
                       .backup = std::filesystem::absolute(formerFlash_).string(),
@@ -221,6 +223,13 @@ JobReport RestoreJob::Outcome(bool written, const FlashWork& work) {
   CmdDeviceReset(env_.context.transport, path_);
   out << kAutoResetText << '\n';
   const BridgeReturn back = AwaitBridgeReturn(env_, env_.context, {path_, device_.bridge}, attachedBefore_);
+  if (back.path) {
+    // The verdict, as an update ends with one: what the bridge runs now.
+    const ReuseScope reuse(env_.reuse);  // only reads
+    versionAfter_ = ReadDeviceDetails(env_.context, *back.path, std::nullopt).versionText;
+    out << "The restore is done: " << *back.path << " reports "
+        << (versionAfter_.empty() ? std::string("no firmware version") : versionAfter_) << ".\n";
+  }
   return {back.code, back.path.value_or(path_)};
 }
 

@@ -10,6 +10,10 @@ void TerminalProgress::OnMoved(const Progress& progress) {
 
 void TerminalProgress::OnBusy(const Progress& progress) { display_.Notice(BusyNoticeText(progress.busy)); }
 
+void TerminalProgress::OnWriteRetry(const Progress& /*progress*/, const WriteRetry& retry) {
+  display_.Notice(WriteRetryText(retry));
+}
+
 void TerminalProgress::OnStageEnded() { display_.EndStage(); }
 
 }  // namespace qfw::cli

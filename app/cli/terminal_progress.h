@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/busy_notice.h"
+#include "app/write_retry_text.h"
 #include "app/cli/progress_display.h"
 #include "device/progress_model.h"
 
@@ -19,6 +20,7 @@ class TerminalProgress final : public ProgressListener {
   void OnStageBegun(const Progress& progress) override;
   void OnMoved(const Progress& progress) override;
   void OnBusy(const Progress& progress) override;
+  void OnWriteRetry(const Progress& progress, const WriteRetry& retry) override;
   void OnStageEnded() override;
 
  private:

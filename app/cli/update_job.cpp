@@ -33,6 +33,7 @@
 #include "app/update_image.h"
 #include "app/update_record.h"
 #include "app/update_run.h"
+#include "app/updated_bridges.h"
 #include "device/chip_identification.h"
 #include "device/commands.h"
 #include "flash/image_check.h"
@@ -340,6 +341,7 @@ class UpdateJob {
   const ScannedDevice* ChooseDevice(const ScanResult& scan);
   JobReport NotInScan(const std::string& path);
   JobReport NothingListed(const ScanResult& scan);
+  std::string NoneUpdatedText(const ScanResult& scan);
   bool HasImage(const ScannedDevice& device) const;
   JobRecord SkippedRecord(const ScannedDevice& device, std::string_view outcome) const;
   std::vector<JobRecord> UnreachedRecords(const ScanResult& scan);
@@ -524,6 +526,16 @@ JobReport UpdateJob::NotInScan(const std::string& path) {
 // missing, and the permission is the failure. So do bridges another
 // program works with.
 JobReport UpdateJob::NothingListed(const ScanResult& scan) {
+  const bool noneUpdated = !scan.AlreadyUpdatedSeen && scan.deniedPaths.empty() && !scan.candidates.empty() &&
+                           std::ranges::none_of(scan.candidates, [&](const std::string& path) {
+                             return env_.locking.RefusalFor(path).has_value();
+                           });
+  if (noneUpdated) {
+    const std::string text = NoneUpdatedText(scan);
+    env_.console.out << text << '\n';
+    env_.told += text;
+    return {ExitCode::NoSuchDevice, "", error_code::kNoSuchDevice};
+  }
   env_.console.out << Trimmed(scan.AlreadyUpdatedSeen ? kAlreadyUpdatedText : kNoDeviceText) << '\n';
   for (const std::string& path : scan.deniedPaths) PrintError(env_, AccessDeniedAdvice(path));
   bool inUse = false;
@@ -540,6 +552,19 @@ JobReport UpdateJob::NothingListed(const ScanResult& scan) {
   }
   env_.told += "no bridge this program updates was found";
   return {ExitCode::NoSuchDevice, "", error_code::kNoSuchDevice};
+}
+
+// Devices were found, and none is a bridge this program updates: which
+// they are, so that the user sees why none was taken.
+std::string UpdateJob::NoneUpdatedText(const ScanResult& scan) {
+  const std::size_t count = scan.candidates.size();
+  std::string text = std::to_string(count) + (count == 1 ? " device was" : " devices were") +
+                     " found, and none is a bridge this program updates (" + UpdatedBridgeNames("or") + "):";
+  for (const std::string& path : scan.candidates) {
+    const std::string chip(ChipName(ChipFamilyOf(IdentifyChip(Ctx(), path))));
+    text += "\n  " + LowerCasePath(path) + ": " + chip;
+  }
+  return text;
 }
 
 // The scan put every supported controller into its vendor mode; they go

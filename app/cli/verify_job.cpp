@@ -3,6 +3,7 @@
 // with the device's own configuration block merged in. Sends only commands
 // that read.
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <ostream>
@@ -38,7 +39,25 @@ struct Verification {
   FlashComparison comparison;
   std::size_t compared = 0;  // bytes from flash address 0
   std::string message;
+  // With "different" and a difference in the code: what the flash holds,
+  // beside the version the controller reports.
+  std::string difference;
 };
+
+// The code the image carries: a QRS642's before its configuration block, a
+// QRS641's after it.
+bool InCode(std::uint8_t family, std::uint32_t offset) {
+  return family == kFamilyQrs642 ? offset < kConfigOffset13 : offset >= kConfigSize10;
+}
+
+std::string DifferenceText(std::uint8_t family, const Verification& v) {
+  if (v.outcome != "different" || !v.image || v.image->name.empty()) return {};
+  const bool codeDiffers =
+      std::ranges::any_of(v.comparison.firstDifferences, [&](std::uint32_t offset) { return InCode(family, offset); });
+  if (!codeDiffers) return {};
+  if (v.image->reportedVersion) return "the flash holds another build of " + v.image->version;
+  return "the flash does not hold " + v.image->name;
+}
 
 std::string Hex(std::uint32_t offset) {
   std::array<char, 12> text{};
@@ -122,7 +141,7 @@ Verification VerifyJob::Verify(const std::string& path) {
   const FlashWork& work = stage.End();
   if (!flash) {
     v.outcome = "failed";
-    v.message = "the flash of " + path + " could not be read.\n" + FailureHints(work, path);
+    v.message = "the flash could not be read.\n" + FailureHints(work, path);
     return v;
   }
   const bool memoryBit = family == kFamilyQrs641 && ReadUpdateMemoryBit(Ctx().transport, path);
@@ -130,6 +149,7 @@ Verification VerifyJob::Verify(const std::string& path) {
   v.compared = expected.size();
   v.comparison = CompareFlash(*flash, expected);
   v.outcome = v.comparison.differingBytes == 0 ? "equal" : "different";
+  v.difference = DifferenceText(family, v);
   return v;
 }
 
@@ -144,7 +164,7 @@ void VerifyJob::Tell(const Verification& v) {
     out << v.path << ": the flash differs from what an update would write (" << image << extent << ") in "
         << v.comparison.differingBytes << " bytes, first at";
     for (const std::uint32_t offset : v.comparison.firstDifferences) out << ' ' << Hex(offset);
-    out << ".\n";
+    out << (v.difference.empty() ? "" : "; " + v.difference) << ".\n";
   } else {
     PrintError(env_, v.path + ": " + v.message);
   }
@@ -166,6 +186,7 @@ void VerifyJob::WriteResult(const std::vector<Verification>& results) {
                        {"comparedBytes", compared ? nlohmann::json(v.compared) : nlohmann::json()},
                        {"differingBytes", compared ? nlohmann::json(v.comparison.differingBytes) : nlohmann::json()},
                        {"firstDifferences", offsets},
+                       {"flashDifference", v.difference.empty() ? nlohmann::json(nullptr) : nlohmann::json(v.difference)},
                        {"message", v.message.empty() ? nlohmann::json(nullptr) : nlohmann::json(v.message)}});
   }
   nlohmann::json fields{{"results", devices}};

@@ -94,6 +94,7 @@ int RunDemo(TQ61xFwTool& window, const std::string& dir, std::ostream& out) {
   if (firstPaint.age && firstPaint.age->count() >= 0) {
     out << "First paint " << firstPaint.age->count() << " ms after the program started\n";
   }
+  window.StartFirstScan();  // if the paint has not started it already
   ReportState(window, dir, "1-ready", out);
 
   out << "Clicking YES\n" << std::flush;

@@ -42,14 +42,18 @@ int ListDevices(const ProgramOptions& options, const std::optional<std::string>&
     return 0;
   }
   if (const auto release = ReleaseText(images.File())) out << *release << "\n";
+  // A node the user may not open was not looked at: the listing is
+  // incomplete, and that fails it, as in the terminal program.
+  int status = 0;
   for (auto& report : reports) {
     MatchArchive(report, images.File());
     out << FormatReport(report);
     if (report.openError == TransportError::AccessDenied) {
       out << AccessDeniedAdvice(report.path) << "\n";
+      status = 1;
     }
   }
-  return 0;
+  return status;
 }
 
 }  // namespace qfw

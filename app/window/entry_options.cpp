@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "app/help_text.h"
+#include "app/updated_bridges.h"
+
 namespace qfw {
 namespace {
 
@@ -53,16 +56,19 @@ EntryOptions ParseEntryOptions(const std::vector<std::string>& args) {
 }
 
 std::string EntryUsage() {
-  return "Usage: qfwupdate [options]\n"
-         "Updates the firmware of an attached Quorell QRS642 USB bridge. The window asks\n"
-         "whether to update the first bridge that needs it.\n\nOptions:\n" +
-         CommonOptionsHelp() +
-         "  --image FILE             install this QRS642 or QRS641 firmware image instead\n"
-         "                           of the built-in one (checked before anything is sent)\n"
-         "  --list                   print the attached bridges and what the update would\n"
-         "                           do with each; opens no window\n"
-         "  --demo DIR               open the window, answer YES, and save a screenshot of\n"
-         "                           each state in DIR (with --emulate only)\n";
+  std::vector<OptionHelp> rows = CommonOptionRows();
+  const std::vector<OptionHelp> own{
+      {"--image FILE",
+       "install this " + UpdatedBridgeNames("or") +
+           " firmware image instead of the built-in one (checked before anything is sent)"},
+      {"--list", "print the attached bridges and what the update would do with each; opens no window"},
+      {"--demo DIR", "open the window, answer YES, and save a screenshot of each state in DIR (with --emulate only)"},
+  };
+  rows.insert(rows.end(), own.begin(), own.end());
+  return "Usage: qfwupdate [options]\n" +
+         WrappedText("Updates the firmware of an attached Quorell " + UpdatedBridgeNames("or") +
+                     " USB bridge. The window asks whether to update the first bridge that needs it.") +
+         "\nOptions:\n" + HelpRows(rows);
 }
 
 }  // namespace qfw

@@ -7,7 +7,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
 #include <array>
 
 #include "app/window/qt_timer_service.h"
@@ -38,7 +41,7 @@ std::string ProgramDirectory() { return QCoreApplication::applicationDirPath().t
 }  // namespace
 
 TQ61xFwTool::TQ61xFwTool(const Context& context, DeviceDiscovery& discovery, TimerService* timers,
-                         FileDialog* dialog, const WorkflowSafety& safety)
+                         FileDialog* dialog, const WorkflowSafety& safety, FirstScanTiming firstScan)
     : QWidget(nullptr, kWindowFlags), controls_(PrepareWindow(*this)), view_(*this, controls_), panel_(controls_) {
   if (!timers) {
     ownTimers_ = std::make_unique<QtTimerService>([this](int id) { TimerExpired(id); });
@@ -51,8 +54,13 @@ TQ61xFwTool::TQ61xFwTool(const Context& context, DeviceDiscovery& discovery, Tim
   workflow_ = std::make_unique<FwToolWorkflow>(context, discovery, view_, *timers);
   workflow_->UsePanel(panel_, *dialog, ProgramDirectory());
   workflow_->UseSafety(safety);
-  workflow_->Construct();
-  if (QAbstractButton* wayOut = VisibleWayOut()) wayOut->setFocus();
+  if (firstScan == FirstScanTiming::AtConstruction) {
+    workflow_->Construct();
+    if (QAbstractButton* wayOut = VisibleWayOut()) wayOut->setFocus();
+  } else {
+    workflow_->ConstructBeforeScan();
+    firstScanPending_ = true;
+  }
   ConnectEvents();
   CentreOnScreen();
 }
@@ -141,6 +149,25 @@ void TQ61xFwTool::DeviceChanged(std::uint32_t code) {
 
 void TQ61xFwTool::TimerExpired(int id) {
   Handle([id](FwToolWorkflow& w) { w.WMTimer(id); });
+}
+
+void TQ61xFwTool::StartFirstScan() {
+  if (!firstScanPending_) return;
+  firstScanPending_ = false;
+  Handle(&FwToolWorkflow::FirstScan);
+  if (QAbstractButton* wayOut = VisibleWayOut()) wayOut->setFocus();
+}
+
+void TQ61xFwTool::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (firstScanPending_) QTimer::singleShot(kFirstScanAtLatestMs, this, [this] { StartFirstScan(); });
+}
+
+// The first paint is on its way to the screen once this returns: the scan
+// follows on the event loop, after it.
+void TQ61xFwTool::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (firstScanPending_) QTimer::singleShot(0, this, [this] { StartFirstScan(); });
 }
 
 void TQ61xFwTool::keyPressEvent(QKeyEvent* event) {

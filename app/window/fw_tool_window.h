@@ -19,18 +19,31 @@
 class QAbstractButton;
 class QCloseEvent;
 class QKeyEvent;
+class QPaintEvent;
+class QShowEvent;
 
 namespace qfw {
 
+// When the window's first scan runs: while it is built (it is first shown
+// with the scan's outcome), or once it has been painted on screen, so that
+// bridges that take their time do not keep it from showing (and boxes
+// opened by the scan appear over it).
+enum class FirstScanTiming : bool { AtConstruction, AfterShown };
+
+// At the latest this long after the window is shown, the first scan starts
+// even when no paint has been seen.
+inline constexpr int kFirstScanAtLatestMs = 300;
+
 class TQ61xFwTool final : public QWidget {
  public:
-  // Builds the window, runs the first scan and shrinks the window by the
-  // hidden developer panel. timers, when given, replaces the window's own
-  // QTimers (tests fire them by hand through TimerExpired); dialog, when
-  // given, replaces the developer panel's file dialog. Both must outlive
-  // the window.
+  // Builds the window, runs the first scan (see FirstScanTiming) and shrinks the
+  // window by the hidden developer panel. timers, when given, replaces the
+  // window's own QTimers (tests fire them by hand through TimerExpired);
+  // dialog, when given, replaces the developer panel's file dialog. Both
+  // must outlive the window.
   TQ61xFwTool(const Context& context, DeviceDiscovery& discovery, TimerService* timers = nullptr,
-              FileDialog* dialog = nullptr, const WorkflowSafety& safety = {});
+              FileDialog* dialog = nullptr, const WorkflowSafety& safety = {},
+              FirstScanTiming firstScan = FirstScanTiming::AtConstruction);
   ~TQ61xFwTool() override;
   TQ61xFwTool(const TQ61xFwTool&) = delete;
   TQ61xFwTool& operator=(const TQ61xFwTool&) = delete;
@@ -39,6 +52,8 @@ class TQ61xFwTool final : public QWidget {
   void DeviceChanged(std::uint32_t code);
   // A timer of the window expired.
   void TimerExpired(int id);
+  // Runs the first scan now if it has not run yet.
+  void StartFirstScan();
 
   // Where an exception that escapes an event handler goes. Without one it
   // propagates to whoever delivered the event.
@@ -52,6 +67,8 @@ class TQ61xFwTool final : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   // Escape answers NO, or EXIT where that is the window's way out.
   void keyPressEvent(QKeyEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void ConnectEvents();
@@ -74,6 +91,7 @@ class TQ61xFwTool final : public QWidget {
   std::unique_ptr<QtFileDialog> ownDialog_;
   std::unique_ptr<FwToolWorkflow> workflow_;
   std::function<void(const std::string&)> onError_;
+  bool firstScanPending_ = false;
 };
 
 }  // namespace qfw

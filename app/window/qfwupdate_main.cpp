@@ -20,8 +20,9 @@ int main(int argc, char** argv) {
   try {
     options = qfw::ParseEntryOptions(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& error) {
+    // As for qfwupdate-cli, whose 2 means "nothing to do".
     std::cerr << "qfwupdate: " << error.what() << "\nTry qfwupdate --help.\n";
-    return 2;
+    return EXIT_FAILURE;
   }
   if (options.common.help) {
     std::cout << qfw::EntryUsage();

@@ -122,7 +122,8 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
                               .blockDevices = ChecksDisks(environment, stack.Emulated()) ? &blockDevices : nullptr,
                               .mountRoots = MountRootsOf(environment),
                               .emulated = stack.Emulated()};
-  TQ61xFwTool window(context, stack.Discovery(), nullptr, nullptr, safety);
+  // On screen first; the bridges are asked once it has been painted.
+  TQ61xFwTool window(context, stack.Discovery(), nullptr, nullptr, safety, FirstScanTiming::AfterShown);
   window.Workflow().UseImageFile(images.File());
   if (const auto release = ReleaseText(images.File())) debug.Write("image: " + *release);
   window.SetErrorHandler([&](const std::string& text) {
@@ -134,6 +135,7 @@ int RunWindow(const EntryOptions& options, InterruptionHold& stops, const std::f
     return RunDemo(window, *options.demoDir, std::cout);
   }
   if (driver) {
+    window.StartFirstScan();  // a driver looks at the window as the first scan left it
     return driver(window);
   }
   window.show();

@@ -13,6 +13,7 @@
 #include "flash/whole_flash.h"
 #include "device/candidate_paths.h"
 #include "app/update_image.h"
+#include "device/chip_identification.h"
 #include "device/commands.h"
 #include "platform/access_advice.h"
 
@@ -75,6 +76,27 @@ void FwToolWorkflow::Construct() {
   ReportUnfinishedUpdates();
 }
 
+// The window can be on screen while the bridges take their time: nothing
+// is asked of them here, and the question waits for the scan's outcome.
+void FwToolWorkflow::ConstructBeforeScan() {
+  state_.EraseOnlyFlag = view_.IsChecked(Control::EraseOnlyCheck) ? 1 : 0;
+  for (const Control control : {Control::devLable, Control::EraseButton, Control::ExitBtn, Control::ExtBtn}) {
+    view_.SetVisible(control, false);
+  }
+  if (!view_.IsChecked(Control::RdCheckBox)) HidePanel();
+  firstScanPending_ = true;
+}
+
+// The rest of the construction: what Construct does after the panel's
+// toggle, in the same order, the details refresh of the toggle included.
+void FwToolWorkflow::FirstScan() {
+  if (!firstScanPending_) return;
+  firstScanPending_ = false;
+  RefreshBtnClick();
+  UpdateBtnCheck();
+  ReportUnfinishedUpdates();
+}
+
 // A bridge another program works with was waited for and left alone: the
 // user hears who has it, once.
 void FwToolWorkflow::ReportBridgesInUse(const std::vector<std::string>& paths) {
@@ -115,8 +137,9 @@ void FwToolWorkflow::Scan() {
   view_.SetVisible(Control::replugLable1, false);
   view_.SetVisible(Control::ExtBtn, false);
   view_.SetVisible(Control::devLable, true);
-  const ScanResult scan = ScanDevices(context_, discovery_);
+  ScanResult scan = ScanDevices(context_, discovery_);
   ReportBridgesInUse(scan.candidates);
+  const std::vector<std::string> withoutImage = LeaveOutWithoutImage(scan);
   state_.PathCount = scan.PathCount;
   FillDeviceTable(scan);
   if (scan.PathCount == 0) {
@@ -126,6 +149,33 @@ void FwToolWorkflow::Scan() {
   }
   ShowScanOutcome(scan);
   AdviseOnDeniedPaths(scan);
+  TellWithoutImage(withoutImage);
+}
+
+// YES is never offered for a bridge it could only refuse: a bridge with no
+// image to write is not listed, and what YES would have said is told
+// instead, naming the bridge. Returns those texts.
+std::vector<std::string> FwToolWorkflow::LeaveOutWithoutImage(ScanResult& scan) {
+  std::vector<std::string> refusals;
+  for (ScannedDevice& device : scan.devices) {
+    if (!device.listed) continue;
+    const std::uint8_t family = ChipFamilyOf(IdentifyChip(context_, device.path));
+    const auto refusal = ImageRefusal(context_, imageFile_, device.path, family);
+    if (!refusal) continue;
+    device.listed = false;
+    // Named once: a refusal that names the bridge already stands alone.
+    const bool named = refusal->find(device.path) != std::string::npos;
+    refusals.push_back(named ? *refusal : device.path + " (" + std::string(ChipName(family)) + "): " + *refusal);
+  }
+  return refusals;
+}
+
+// Once per bridge and text in a program run: hot-plug rescans do not
+// repeat it.
+void FwToolWorkflow::TellWithoutImage(const std::vector<std::string>& refusals) {
+  for (const std::string& refusal : refusals) {
+    if (toldWithoutImage_.insert(refusal).second) host_.messages.Show(refusal, kErrorCaption, MessageIcon::Error);
+  }
 }
 
 // Listed devices first, in list order; after them the devices that
@@ -187,7 +237,7 @@ void FwToolWorkflow::ShowScanOutcome(const ScanResult& scan) {
 void FwToolWorkflow::AdviseOnDeniedPaths(const ScanResult& scan) {
   for (const std::string& path : scan.deniedPaths) {
     if (!advisedPaths_.insert(path).second) continue;
-    host_.messages.Show(AccessDeniedAdvice(path), kErrorCaption, MessageIcon::Error);
+    host_.messages.Show(AccessDeniedBoxText(path), kErrorCaption, MessageIcon::Error);
   }
 }
 
@@ -268,13 +318,17 @@ void FwToolWorkflow::RdCheckBoxClick() {
     view_.ChangeWindowHeight(kDeveloperPanelHeight);
     return;
   }
+  HidePanel();
+  UpdateBtnCheck();
+}
+
+void FwToolWorkflow::HidePanel() {
   view_.SetVisible(Control::RdPanel, false);
   view_.ChangeWindowHeight(-kDeveloperPanelHeight);
   view_.SetVisible(Control::FwSizeCheck, false);
   view_.SetVisible(Control::FwSizeLable, false);
   view_.SetEnabled(Control::FwFilenameEdit, true);
   view_.SetEnabled(Control::UpdateBtn, false);
-  UpdateBtnCheck();
 }
 
 // ---- Update run ---------------------------------------------------------------

@@ -86,6 +86,11 @@ class FwToolWorkflow {
   // panel hidden (the window shrinks) and the details refreshed; then any
   // bridge whose last update never finished is reported.
   void Construct();
+  // The same in two steps, so that the window can be shown in between,
+  // before any bridge is asked anything: the panel hidden and no question
+  // yet; then the first scan, the details refresh and the reports.
+  void ConstructBeforeScan();
+  void FirstScan();
 
   // The device scan (also the hidden Refresh button).
   void RefreshBtnClick();
@@ -154,7 +159,11 @@ class FwToolWorkflow {
   void ShowNoPaths();
   void ShowScanOutcome(const ScanResult& scan);
   void AdviseOnDeniedPaths(const ScanResult& scan);
+  std::vector<std::string> LeaveOutWithoutImage(ScanResult& scan);
+  void TellWithoutImage(const std::vector<std::string>& refusals);
   void FillDeviceTable(const ScanResult& scan);
+  // The developer panel hidden and the window shrunk by its height.
+  void HidePanel();
   void RefreshDetails();
   void ShowFileCheck(FileCheck check);
   void ShowDetails(const DeviceDetails& details);
@@ -207,6 +216,8 @@ class FwToolWorkflow {
   std::set<std::string> reportedInUse_;  // "path holder", told once each
   // Paths whose access advice was shown: once per path and program run.
   std::set<std::string> advisedPaths_;
+  std::set<std::string> toldWithoutImage_;
+  bool firstScanPending_ = false;  // between ConstructBeforeScan and FirstScan  // the refusals told for bridges without an image
 
   bool busy_ = false;
   bool rescanDeferred_ = false;

@@ -48,7 +48,7 @@ TEST_F(DeviceReportTest, TwoBridgesAndAPlainStick) {
   // No QRS641 image here: an update of those could only be refused.
   constexpr const char* kNoImage = "no firmware image for it in this build (give one with --image FILE)";
   const Expected expected[] = {
-      {"/dev/sg1", "disk", 0x000D, "needs the update"},
+      {"/dev/sg1", "disk", 0x000D, "needs the update: the flash holds another build of 67.01"},
       {"/dev/sg2", "disk", 0x000A, kNoImage},
       {"/dev/sg4", "disk", 0x0000, "not supported"},
       {"/dev/sg3", "cdrom", 0x000A, kNoImage},
@@ -74,6 +74,39 @@ TEST_F(DeviceReportTest, BridgeHoldingTheEmbeddedImage) {
   const auto reports = Report({.scenario = ScenarioPath("already-updated.json")});
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(UpdateState(reports[0]), "already holds the firmware image");
+}
+
+// The flash decides, not the version the chip reports; the listing says what
+// differs, and a flash it could not read is not listed as needing anything.
+TEST_F(DeviceReportTest, TheFlashDecidesAndTheListingSaysWhatDiffers) {
+  std::vector<std::uint8_t> image(49408, 0x5A);
+  image[0] = 0xFF;  // as the blank flash holds
+  host_.resources.Add("QRS642", "FW6701", image);
+  const fs::path scenario = Temp(".json");
+  std::ofstream(scenario) << R"({"devices": [
+    {"path": "/dev/sg1", "preset": "QRS642", "flash": {"contents": "blank"}},
+    {"path": "/dev/sg2", "preset": "QRS642", "flash": {"contents": "blank"}, "chipInfo": {"longVersion": [7, 1, 0]}},
+    {"path": "/dev/sg3", "preset": "QRS642", "flash": {"contents": "blank"}, "faults": [{"kind": "stayBusy"}]}]})";
+  const auto reports = Report({.scenario = scenario.string()});
+  fs::remove(scenario);
+  struct Expected {
+    const char* state;
+    FlashHolding holding;
+    std::uint32_t firstDifference;
+  };
+  const Expected expected[] = {
+      {"needs the update: the flash holds another build of 67.01", FlashHolding::Other, 1},
+      {"needs the update: the flash does not hold FW6701", FlashHolding::Other, 1},
+      {"unknown: the flash could not be read (switch the bridge off and on, then look again)",
+       FlashHolding::Unreadable, 0},
+  };
+  ASSERT_EQ(reports.size(), std::size(expected));
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    EXPECT_EQ(UpdateState(reports[i]), expected[i].state) << reports[i].path;
+    EXPECT_EQ(reports[i].flash.holding, expected[i].holding) << reports[i].path;
+    EXPECT_EQ(reports[i].flash.firstDifference, expected[i].firstDifference) << reports[i].path;
+  }
+  EXPECT_EQ(reports[1].firmwareVersion, "Ver 7.01.00");
 }
 
 TEST_F(DeviceReportTest, NoPermissionIsToldApartAndNothingMoreIsSent) {

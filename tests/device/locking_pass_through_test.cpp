@@ -31,6 +31,14 @@ class TwoBridges final : public DeviceDiscovery {
   }
 };
 
+// What a watcher of the lock waits heard, in order.
+class HeardWaits final : public LockWaitWatcher {
+ public:
+  void LockWaitBegins() override { heard_.push_back("begins"); }
+  void LockWaitEnds() override { heard_.push_back("ends"); }
+  std::vector<std::string> heard_;
+};
+
 class LockingTest : public testing::Test {
  protected:
   bool Status(const std::string& path) {
@@ -104,6 +112,24 @@ TEST_F(LockingTest, ALockFreedDuringTheWaitLetsTheRequestThrough) {
   EXPECT_TRUE(Status("/dev/sg1"));
   EXPECT_EQ(HolderOf("usb-1-2"), "this (pid 1)");
   EXPECT_LT(clock_.Now(), 4s);
+}
+
+TEST_F(LockingTest, AWatcherHearsEachWaitForAnotherProgramAndItsEnd) {
+  HeardWaits waits;
+  locking_.WatchWaits(&waits);
+  EXPECT_TRUE(Status("/dev/sg3"));
+  EXPECT_TRUE(waits.heard_.empty()) << "a free lock is no wait";
+  auto theirs = other_.TryLock("usb-1-2");
+  clock_.SetSleepHook([&] {
+    if (clock_.Now() >= 3s) theirs.lease.reset();
+  });
+  EXPECT_TRUE(Status("/dev/sg1"));
+  EXPECT_EQ(waits.heard_, (std::vector<std::string>{"begins", "ends"}));
+  theirs = other_.TryLock("usb-1-2");
+  clock_.SetSleepHook({});
+  EXPECT_FALSE(Status("/dev/sg2"));  // refused after the wait
+  EXPECT_EQ(waits.heard_, (std::vector<std::string>{"begins", "ends", "begins", "ends"}));
+  locking_.WatchWaits(nullptr);
 }
 
 TEST_F(LockingTest, ALockThatCannotBeTakenRefusesAtOnce) {

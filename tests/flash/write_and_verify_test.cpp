@@ -167,5 +167,51 @@ TEST_F(WriteAndVerifyTest, FailedReadBackFailsTheAttempt) {
   EXPECT_EQ(test::Reads(bench.driver).size(), 4u + 8u);
 }
 
+// Every failed attempt but the last is told, with its reason, before the
+// next one starts.
+class HeardRetries final : public FlashEvents {
+ public:
+  void OnWriteRetry(const std::string& path, const WriteRetry& retry) override {
+    heard.push_back({path, retry.failure, retry.firstDifference, retry.nextAttempt, retry.attempts});
+  }
+  struct Heard {
+    std::string path;
+    AttemptFailure failure;
+    std::uint32_t firstDifference;
+    int nextAttempt;
+    int attempts;
+    bool operator==(const Heard&) const = default;
+  };
+  std::vector<Heard> heard;
+};
+
+TEST_F(WriteAndVerifyTest, EachRetryIsToldWithWhyTheAttemptBeforeFailed) {
+  HeardRetries retries;
+  const FlashEventSubscription subscription(bench.transport.FlashNews(), retries);
+  CorruptReadBackOf({1, 2, 3});
+  EXPECT_FALSE(Run(false));
+  using H = HeardRetries::Heard;
+  EXPECT_EQ(retries.heard, (std::vector<H>{{"/dev/sg3", AttemptFailure::Compare, 0x8123, 2, 3},
+                                           {"/dev/sg3", AttemptFailure::Compare, 0x8123, 3, 3}}));
+}
+
+TEST_F(WriteAndVerifyTest, ARefusedWriteOrReadBackIsToldAsSuch) {
+  const std::vector<std::pair<std::uint8_t, AttemptFailure>> cases{
+      {test::kWriteFlashBlockCode, AttemptFailure::Write}, {test::kReadFlashBlockCode, AttemptFailure::ReadBack}};
+  for (const auto& [code, failure] : cases) {
+    test::FlashBench fresh;
+    HeardRetries retries;
+    const FlashEventSubscription subscription(fresh.transport.FlashNews(), retries);
+    int seen = 0;
+    fresh.bridge.refuse = [&, code = code](const test::RecordedRequest& r) {
+      return test::AsBlockCommand(r, code) && ++seen == 2;
+    };
+    EXPECT_TRUE(WriteAndVerify(fresh.context, fresh.path, image, false));
+    ASSERT_EQ(retries.heard.size(), 1u);
+    EXPECT_EQ(retries.heard[0].failure, failure);
+    EXPECT_EQ(retries.heard[0].nextAttempt, 2);
+  }
+}
+
 }  // namespace
 }  // namespace qfw

@@ -95,11 +95,15 @@ class BusyDeviceTest : public test::CliRig {
   TimedLines errLines_{clock_};
 };
 
-TEST_F(BusyDeviceTest, ListAndInfoTellWhileTheFlashDoesNotAnswerAndSayItNeedsTheUpdate) {
+// A flash that could not be read is not said to need the update: whether it
+// does is not known.
+TEST_F(BusyDeviceTest, ListAndInfoTellWhileTheFlashDoesNotAnswerAndSayItCouldNotBeRead) {
   AddBridge(kPath, "QRS642").SetStayBusy(true);
   EXPECT_EQ(Run({"list"}).code, ExitCode::Success);
   ExpectNoticesEveryFiveSeconds(outLines_.Notices(), 1);
-  EXPECT_TRUE(Contains(AllOf(outLines_), "  update:   needs the update\n"));
+  EXPECT_TRUE(Contains(AllOf(outLines_), "  update:   unknown: the flash could not be read (switch the bridge off and "
+                                         "on, then look again)\n"))
+      << AllOf(outLines_);
   EXPECT_LT(clock_.Now(), 6s);  // one flash-ready wait, and no read after it
 
   const auto start = clock_.Now();

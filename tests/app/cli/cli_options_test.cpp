@@ -77,15 +77,46 @@ TEST(CliOptionsTest, EachCommandHasItsOwnHelp) {
   EXPECT_EQ(text.find("--whole"), std::string::npos);
 }
 
+// A command's help shows the options that go with it, each described for
+// that command alone: no "update:" in the help of list, no option of
+// requests to devices in the help of history, which sends none.
+TEST(CliOptionsTest, EachCommandsHelpDescribesItsOptionsForItself) {
+  const std::vector<std::pair<Command, std::string>> commands{
+      {Command::List, "list"},     {Command::Info, "info"},       {Command::Update, "update"},
+      {Command::Verify, "verify"}, {Command::Backup, "backup"},   {Command::Restore, "restore"},
+      {Command::History, "history"}, {Command::Capture, "capture"}};
+  for (const auto& [command, name] : commands) {
+    const std::string text = CliUsage(command);
+    for (const auto& [other, otherName] : commands) {
+      EXPECT_EQ(text.find(otherName + ": "), std::string::npos) << name << " help speaks of " << otherName << "\n"
+                                                                << text;
+      for (const auto& [third, thirdName] : commands) {
+        EXPECT_EQ(text.find(otherName + ", " + thirdName), std::string::npos) << name << "\n" << text;
+      }
+    }
+  }
+  const std::string list = CliUsage(Command::List);
+  EXPECT_NE(list.find("show what an update would do with this firmware image"), std::string::npos) << list;
+  EXPECT_EQ(list.find("--yes"), std::string::npos) << list;
+  const std::string history = CliUsage(Command::History);
+  for (const char* option : {"--trace", "--helper", "--record", "--replay", "--keep-serials", "--device", "--image"}) {
+    EXPECT_EQ(history.find(option), std::string::npos) << option << " in\n" << history;
+  }
+  EXPECT_NE(history.find("--json"), std::string::npos);
+  // The help of all commands names each command's use of an option.
+  EXPECT_NE(CliUsage(Command::None).find("info: show what an update would do"), std::string::npos);
+}
+
 // The descriptions of one table start in one column, and no line runs past
-// 100 characters.
+// the one help width; the programs name the bridges they update.
 TEST(CliOptionsTest, HelpColumnsAreAligned) {
-  for (const Command command : {Command::None, Command::Update, Command::Restore, Command::Verify}) {
+  EXPECT_NE(CliUsage(Command::None).find("(QRS641 and QRS642)"), std::string::npos) << CliUsage(Command::None);
+  for (const Command command : {Command::None, Command::Update, Command::Restore, Command::Verify, Command::History}) {
     const std::string text = CliUsage(command);
     std::istringstream lines(text);
     std::set<std::size_t> columns;
     for (std::string line; std::getline(lines, line);) {
-      EXPECT_LE(line.size(), 100u) << line;
+      EXPECT_LE(line.size(), 80u) << line;
       if (!line.starts_with("  ") || line.starts_with("   ")) continue;  // not a row's first line
       const std::size_t gap = line.find("  ", 2);
       ASSERT_NE(gap, std::string::npos) << line;

@@ -429,6 +429,50 @@ TEST_F(CliProcessTest, VersionHelpAndBadLines) {
   EXPECT_EQ(Cli({"info", "-d", "/dev/sg1", "--dump-flash", File("x.bin")}).exitCode, 1);
 }
 
+// Both programs give one exit status for one situation: a bad command line
+// is a failure (1; the terminal program's 2 means nothing to do), a listing
+// that could look at everything succeeds whatever it found, and an update
+// that finds nothing it could update says so with 3.
+TEST_F(CliProcessTest, ExitStatusesAgreeAcrossBothPrograms) {
+  const std::string none = File("none.json");
+  std::ofstream(none) << R"({"devices": []})";
+  const std::string scenarios(QFW_SCENARIO_DIR);
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int exitCode;
+  };
+  const Case cases[] = {
+      {QFW_CLI_PATH, {"--bogus"}, 1},
+      {QFW_CLI_PATH, {"list", "--bogus"}, 1},
+      {QFW_WINDOW_PATH, {"--bogus"}, 1},
+      {QFW_WINDOW_PATH, {"--demo", File("shots")}, 1},
+      {QFW_CLI_PATH, {"list", "--emulate", none}, 0},
+      {QFW_WINDOW_PATH, {"--list", "--emulate", none}, 0},
+      {QFW_CLI_PATH, {"list", "--emulate", scenarios + "/amic-flash.json"}, 0},
+      {QFW_CLI_PATH, {"update", "--yes", "--emulate", none}, 3},
+      {QFW_CLI_PATH, {"update", "--yes", "--emulate", scenarios + "/amic-flash.json"}, 3},
+      {QFW_CLI_PATH, {"update", "--yes", "--emulate", scenarios + "/already-updated.json"}, 2},
+  };
+  for (const Case& c : cases) {
+    const auto run = test::RunProcess(c.program, c.args, folder_.Path(), Environment());
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.program << " " << c.args.front() << " " << c.args.back() << "\n"
+                                        << run.out << run.err;
+  }
+}
+
+TEST_F(CliProcessTest, AnUpdateWithOnlyDevicesItDoesNotUpdateSaysWhatTheyAre) {
+  const auto run = Cli({"update", "--yes", "--emulate", std::string(QFW_SCENARIO_DIR) + "/amic-flash.json"});
+  EXPECT_EQ(run.out,
+            "2 devices were found, and none is a bridge this program updates (QRS641 or QRS642):\n"
+            "  /dev/sg1: QR40611 Series\n"
+            "  /dev/sg2: QR40614 Series\n");
+  const auto json = Cli({"update", "--yes", "--json", "--emulate", std::string(QFW_SCENARIO_DIR) + "/amic-flash.json"});
+  const auto error = nlohmann::json::parse(json.out).at("error");
+  EXPECT_EQ(error.at("code"), "no-such-device");
+  EXPECT_TRUE(Contains(error.at("message"), "none is a bridge this program updates")) << json.out;
+}
+
 // The installed helper serves the machine's real devices; an emulated run
 // must not hand it requests meant for an emulated bridge.
 TEST_F(CliProcessTest, AnEmulatedRunNeverUsesTheInstalledHelper) {
@@ -535,6 +579,9 @@ TEST_F(CliProcessTest, TwoProgramsOnOneBridgeTakeTurns) {
                                        std::to_string(first.pid) + ")... (0 s)\n"))
       << second.err;
   EXPECT_EQ(second.exitCode, 0) << second.err;
+  // Waiting for the lock sent nothing to the bridge: it is no busy time.
+  EXPECT_FALSE(Contains(second.err, "device busy")) << second.err;
+  EXPECT_TRUE(second.out.find("device busy") == std::string::npos) << second.out;
   EXPECT_EQ(test::ReadFile(File("saved.bin")), test::OlderFlash13());  // its own emulated bridge, untouched
   EXPECT_EQ(test::ReadFile(File("former.bin")), test::OlderFlash13());
 }
@@ -899,7 +946,8 @@ TEST_F(FleetProcessTest, VerifyComparesTheFlashWithWhatAnUpdateWouldWriteWithout
       // The device kept its own configuration byte: that is what an update writes.
       {"after.bin", 0, "/dev/sg1: the flash holds what an update would write (FW6701 (67.01)"},
       {"older.bin", 1, " bytes, first at 0x0100 0x0101 "},
-      {"flipped.bin", 1, "in 1 bytes, first at 0x1234.\n"},
+      // The controller reports the image's version: its code is another build of it.
+      {"flipped.bin", 1, "in 1 bytes, first at 0x1234; the flash holds another build of 67.01.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.contents);
@@ -915,6 +963,7 @@ TEST_F(FleetProcessTest, VerifyComparesTheFlashWithWhatAnUpdateWouldWriteWithout
   const nlohmann::json result = JsonLines(json.out).back()["results"][0];
   EXPECT_EQ(result["outcome"], "different");
   EXPECT_EQ(result["firstDifferences"], nlohmann::json::array({0x1234}));
+  EXPECT_EQ(result["flashDifference"], "the flash holds another build of 67.01");
   EXPECT_EQ(result["comparedBytes"], kImageSize13);
 }
 

@@ -8,6 +8,7 @@
 #include "device/keep_alive_clock.h"
 #include "app/cli/progress_display.h"
 #include "app/cli/terminal_progress.h"
+#include "app/write_retry_text.h"
 #include "tests/support/fake_host.h"
 
 namespace qfw::cli {
@@ -91,6 +92,36 @@ TEST_F(KeepAliveTest, AHeldRequestSaysNothingAndCountsFromItsResumption) {
   clock_.Advance(100ms);
   keepAlive_.Check();
   EXPECT_EQ(notices_, (std::vector{2000ms}));
+}
+
+TEST_F(KeepAliveTest, AWaitForAnotherProgramsLockIsNoBusyTime) {
+  keepAlive_.RequestStarted("/dev/sg1");
+  clock_.Advance(500ms);
+  keepAlive_.RequestWaits();
+  for (int i = 0; i < 30; ++i) {
+    clock_.Advance(500ms);
+    keepAlive_.Check();
+  }
+  EXPECT_TRUE(notices_.empty()) << "nothing was sent to the bridge while waiting";
+  // Once the lock is taken the request reaches the bridge: its time counts from then.
+  keepAlive_.RequestProceeds();
+  clock_.Advance(1900ms);
+  keepAlive_.Check();
+  EXPECT_TRUE(notices_.empty());
+  clock_.Advance(100ms);
+  keepAlive_.Check();
+  EXPECT_EQ(notices_, (std::vector{2000ms}));
+}
+
+TEST(WriteRetryTextTest, SaysWhyTheAttemptFailedAndWhichFollows) {
+  const std::vector<std::pair<WriteRetry, std::string>> cases{
+      {{AttemptFailure::Compare, 0x1000, 2, 3}, "verification failed at 0x1000; writing again (attempt 2 of 3)"},
+      {{AttemptFailure::Compare, 0xC0FF, 3, 3}, "verification failed at 0xC0FF; writing again (attempt 3 of 3)"},
+      {{AttemptFailure::Write, 0, 2, 3}, "a write request failed; writing again (attempt 2 of 3)"},
+      {{AttemptFailure::ReadBack, 0, 3, 3},
+       "the read-back for the verification failed; writing again (attempt 3 of 3)"},
+  };
+  for (const auto& [retry, text] : cases) EXPECT_EQ(WriteRetryText(retry), text);
 }
 
 TEST(ProgressDisplayTest, PlainOutputWritesALinePerActivity) {

@@ -55,7 +55,7 @@ TEST_F(ListingJobTest, ListForPeopleAndWithNothingAttached) {
   AddBridge("/dev/sg1", "QRS642");
   Run({"list"});
   EXPECT_TRUE(Contains(Out(), "/dev/sg1 (disk)\n  device:   Quorell QRS642 Bridge\n"));
-  EXPECT_TRUE(Contains(Out(), "  update:   needs the update\n"));
+  EXPECT_TRUE(Contains(Out(), "  update:   needs the update: the flash holds another build of 67.01\n")) << Out();
 }
 
 // A bridge is asked who it is once, and its flash is read once, each block
@@ -79,7 +79,8 @@ TEST_F(ListingJobTest, ListAsksEachBridgeEachThingOnce) {
   }
   EXPECT_TRUE(Contains(Out(), "/dev/sg1 (disk)\n"));
   EXPECT_TRUE(Contains(Out(), "  update:   already holds the firmware image\n  image:"));
-  EXPECT_TRUE(Contains(Out().substr(Out().find("/dev/sg2")), "  update:   needs the update\n"));
+  EXPECT_TRUE(Contains(Out().substr(Out().find("/dev/sg2")),
+                       "  update:   needs the update: the flash holds another build of 67.01\n"));
 }
 
 TEST_F(ListingJobTest, InfoShowsTheDetailFields) {
@@ -87,7 +88,7 @@ TEST_F(ListingJobTest, InfoShowsTheDetailFields) {
   ASSERT_EQ(Run({"info", "--device", "/dev/sg1"}).code, ExitCode::Success);
   EXPECT_TRUE(Contains(Out(), "  chip:       QRS642 Series (ChipId 0x000D)\n"));
   EXPECT_TRUE(Contains(Out(), "  firmware:   Ver 67.01.00\n"));
-  EXPECT_TRUE(Contains(Out(), "  update:     needs the update\n"));
+  EXPECT_TRUE(Contains(Out(), "  update:     needs the update: the flash holds another build of 67.01\n")) << Out();
   // The developer panel's remark is about its own procedures: beside a
   // bridge that needs the update it would read as a verdict, so it is left
   // out, and with --verbose it says what it is.

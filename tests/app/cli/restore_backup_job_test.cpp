@@ -219,7 +219,10 @@ TEST_F(RestoreBackupTest, TheDeviceKeepsItsOwnConfigurationBlockUnlessWhole) {
     EXPECT_EQ(FlashOf(path), c.expected);
     EXPECT_EQ(Bridge(path).ResetCount(), 1);
     EXPECT_TRUE(Contains(Out(), "QRS642 Auto reset, Please wait device re-attached!\n"));
-    EXPECT_TRUE(Contains(Out(), "The bridge is back at " + path + ".\n"));
+    // It ends with a verdict, as an update does: what the bridge runs now.
+    EXPECT_TRUE(Contains(Out(), "The bridge is back at " + path + ".\nThe restore is done: " + path + " reports Ver " +
+                                    "67.01.00.\n"))
+        << Out();
   }
 }
 

@@ -172,10 +172,15 @@ TEST_F(UpdateJobTest, NothingToDoAndNoSuchDeviceHaveTheirOwnExitCodes) {
   EXPECT_EQ(Bridge("/dev/sg1").ResetCount(), 0);
 }
 
+// Nothing at all is "No device found!!"; devices that are no bridge this
+// program updates are counted and named, so that the user sees why.
 TEST_F(UpdateJobTest, NoBridgeAtAllIsNoDeviceFound) {
-  AddBridge("/dev/sg4", "usb-stick");
   EXPECT_EQ(Run({"update", "--yes"}).code, ExitCode::NoSuchDevice);
   EXPECT_EQ(Out(), "No device found!!\n");
+  AddBridge("/dev/sg4", "usb-stick");
+  EXPECT_EQ(Run({"update", "--yes"}).code, ExitCode::NoSuchDevice);
+  EXPECT_EQ(Out(), "1 device was found, and none is a bridge this program updates (QRS641 or QRS642):\n"
+                   "  /dev/sg4: Unknown Chip\n");
 }
 
 TEST_F(UpdateJobTest, AUsersImageReplacesTheEmbeddedOneEverywhere) {

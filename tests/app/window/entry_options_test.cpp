@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <sstream>
 
 #include "app/window/display_check.h"
 
@@ -24,6 +26,21 @@ TEST(EntryOptionsTest, ListAndDemoBesideTheCommonOptions) {
   EXPECT_FALSE(ParseEntryOptions({"--list"}).image);
   EXPECT_EQ(ParseEntryOptions({"--emulate=s.json", "--demo=out"}).demoDir, "out");
   EXPECT_FALSE(ParseEntryOptions({}).list);
+}
+
+// One width for every line, its own options and the common ones alike, and
+// the bridges it updates named from the family table.
+TEST(EntryOptionsTest, HelpWrapsAtOneWidthAndNamesTheBridges) {
+  const std::string help = EntryUsage();
+  std::istringstream lines(help);
+  std::size_t longest = 0;
+  for (std::string line; std::getline(lines, line);) longest = std::max(longest, line.size());
+  EXPECT_LE(longest, 80u) << help;
+  EXPECT_GT(longest, 70u) << "wrapped at the one width, not short of it:\n" << help;
+  EXPECT_NE(help.find("QRS641 or QRS642"), std::string::npos) << help;
+  for (const char* option : {"--image FILE", "--list", "--demo DIR", "--emulate SCENARIO.json", "--helper MODE"}) {
+    EXPECT_NE(help.find("  " + std::string(option) + " "), std::string::npos) << option;
+  }
 }
 
 TEST(EntryOptionsTest, BadLines) {

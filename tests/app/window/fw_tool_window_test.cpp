@@ -103,6 +103,32 @@ TEST_F(FwToolWindowTest, TheWindowAsFirstShown) {
   EXPECT_FALSE(window_->View().IsEnabled(Control::UpdateBtn));
 }
 
+// Bridges that take their time (a flash that stays busy) do not keep the
+// window from the screen: built to scan once shown, it asks nothing of any
+// bridge and offers no question until then; the scan's boxes come after.
+TEST_F(FwToolWindowTest, AWindowThatScansOnceShownAsksTheBridgesNothingBefore) {
+  LoadScenario("faults.json");
+  window_ = std::make_unique<TQ61xFwTool>(Ctx(), stack_->Discovery(), &timers_, nullptr, WorkflowSafety{},
+                                          FirstScanTiming::AfterShown);
+  for (const emu::EmulatedBridge* bridge : Bus().Devices()) {
+    EXPECT_TRUE(bridge->Log().empty()) << bridge->Config().path;
+  }
+  EXPECT_EQ(clock_.Now(), 0ms);
+  EXPECT_TRUE(messages_.shown.empty());
+  EXPECT_EQ(window_->size(), QSize(411, 100)) << "shown at its final size";
+  for (const Control hidden : {Control::EraseButton, Control::ExitBtn, Control::ExtBtn, Control::devLable}) {
+    EXPECT_FALSE(window_->View().IsVisible(hidden));
+  }
+  window_->StartFirstScan();
+  EXPECT_GT(clock_.Now(), 5s) << "the busy flash was waited for";
+  EXPECT_FALSE(messages_.shown.empty()) << "the node it may not open";
+  EXPECT_EQ(window_->View().Text(Control::devLable), kPrompt);
+  EXPECT_TRUE(window_->View().IsVisible(Control::EraseButton));
+  const std::size_t shown = messages_.shown.size();
+  window_->StartFirstScan();  // once only
+  EXPECT_EQ(messages_.shown.size(), shown);
+}
+
 TEST_F(FwToolWindowTest, YesUpdatesAndTheRescanAfterTheReattachFindsTheDeviceUpdated) {
   Open("default.json");
   EXPECT_EQ(Shown(), (std::vector<Text>{{"devLable", kPrompt, "#000000"},

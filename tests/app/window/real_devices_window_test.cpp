@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <algorithm>
 
 #include "app/device_images.h"
@@ -20,7 +19,7 @@
 namespace qfw {
 namespace {
 
-TEST(RealDevicesWindowTest, YesWithOnlyTheStandInShowsTheRefusalAndChangesNothing) {
+TEST(RealDevicesWindowTest, OnlyTheStandInOffersNoYesAndChangesNothing) {
   const EmbeddedResources resources;
   if (resources.Origin("QRS642", "FW6701") != ResourceOrigin::StandIn) {
     GTEST_SKIP() << "this build carries a QRS642 image of its own";
@@ -46,22 +45,18 @@ TEST(RealDevicesWindowTest, YesWithOnlyTheStandInShowsTheRefusalAndChangesNothin
     for (const VisibleText& t : VisibleTexts(window, window.Controls())) texts.push_back(t.name + ": " + t.text);
     return texts;
   };
-  ASSERT_EQ(shown(), (std::vector<std::string>{"devLable: Click 'Yes' to proceed with the firmware update",
-                                               "EraseButton: YES", "ExitBtn: NO"}));
-
-  driver.Clear();
-  window.Controls().As<QAbstractButton>("EraseButton")->click();
-
+  // YES is never offered: the window tells at once what it would say, and
+  // has nothing to do (no bridge it can update).
   ASSERT_EQ(messages.shown.size(), 1u);
   EXPECT_EQ(messages.shown[0].text,
-            "This build carries no firmware for this controller; give an image with --image FILE\n"
-            "Nothing was written.");
+            "/dev/sg1 (QRS642 Series): This build carries no firmware for this controller; give an image with "
+            "--image FILE\nNothing was written.");
   EXPECT_EQ(messages.shown[0].caption, "Error");
   EXPECT_EQ(messages.shown[0].icon, MessageIcon::Error);
-  EXPECT_EQ(shown(), (std::vector<std::string>{"devLable:                      Update    fail!!", "ExtBtn: EXIT"}));
+  EXPECT_EQ(shown(), (std::vector<std::string>{"devLable:                  No device found!!", "ExtBtn: EXIT"}));
   EXPECT_TRUE(std::ranges::none_of(driver.Requests(),
                                    [](const test::RecordedRequest& r) { return test::ChangesDevice(r.cdb); }));
-  EXPECT_FALSE(driver.Requests().empty()) << "the run asked the bridge who it is";
+  EXPECT_FALSE(driver.Requests().empty()) << "the scan asked the bridge who it is";
 }
 
 }  // namespace

@@ -177,6 +177,8 @@ TEST_F(DetailsDisplayTest, NoSelectionChangesNothingButTheNvramOption) {
 }
 
 TEST_F(DetailsDisplayTest, FirmwareFileCheck) {
+  // A QRS641 image: a bridge without one is not listed, nor its details shown.
+  fake_.resources.Add("QRS641", "FW1802", std::vector<std::uint8_t>(0x9000, 0x11));
   AddDevice("/dev/sg1", "QRS641");
   const std::string fits = WriteFile({0x55, 0xAA, 0xAA, 0x55, '6', '4', '1', '7', 0, 0});
   workflow_.Construct();

@@ -156,6 +156,32 @@ TEST_F(UpdateRunTest, Family13ReattachesAndTheRescanFindsItUpdated) {
   EXPECT_FALSE(view_[Control::EraseButton].visible);
 }
 
+// A QRS642 that needs the update beside a QRS641 this build has no image
+// for: YES is offered for the QRS642 only, the QRS641's refusal is told
+// before the question, and after the update nothing asks YES again.
+TEST_F(UpdateRunTest, ABridgeWithoutAnImageIsNeverOfferedYes) {
+  AddDevice(kPath, "QRS642");
+  AddDevice("/dev/sg2", "QRS641");
+  workflow_.Construct();
+  ASSERT_EQ(messages_.shown.size(), 1u);
+  EXPECT_EQ(messages_.shown[0].text, std::string("/dev/sg2 (QRS641/642 Series): ") + kNoFirmware);
+  EXPECT_EQ(view_.items.size(), 1u) << "the QRS641 is not listed";
+  EXPECT_EQ(workflow_.State().DeviceTable[0].Path, kPath);
+  EXPECT_TRUE(view_[Control::EraseButton].visible);
+  messages_.onShow = [&](const test::ShownMessage&) {
+    AdvanceTime(1500ms);
+    bus_.Poll();
+    AdvanceTime(1200ms);
+  };
+  workflow_.EraseButtonClick();
+  messages_.onShow = nullptr;
+  EXPECT_EQ(view_[Control::devLable].text, "               The chip already updated!!");
+  EXPECT_FALSE(view_[Control::EraseButton].visible);
+  EXPECT_TRUE(view_[Control::ExtBtn].visible);
+  EXPECT_EQ(messages_.shown.size(), 2u) << "the auto-reset box only; the refusal is not repeated";
+  EXPECT_EQ(WritesTo("/dev/sg2"), 0u);
+}
+
 TEST_F(UpdateRunTest, Family10WithBlockCommands) {
   EmbedFamily10();
   const ByteVector image = Family10Image();
@@ -282,21 +308,28 @@ TEST_F(UpdateRunTest, RefusedRunsWriteNothing) {
     }
     const ByteVector old = Pattern(kFlashImageSize, 0x44);
     auto& bridge = AddDevice(path, c.preset, [&](emu::DeviceConfig& config) { config.flash.contents = old; });
+    messages_.shown.clear();
     workflow_.RefreshBtnClick();
     ASSERT_EQ(workflow_.State().DeviceTable[0].Path, path);
+    if (c.noImageRefusal) {
+      // YES is not offered: what it would say is told at once, naming the bridge.
+      const std::string chip = std::string(c.preset) == "QRS641" ? "QRS641/642 Series" : "QRS642 Series";
+      ASSERT_EQ(messages_.shown.size(), 1u);
+      EXPECT_EQ(messages_.shown[0].text, path + " (" + chip + "): " + kNoFirmware);
+      EXPECT_EQ(messages_.shown[0].caption, "Error");
+      EXPECT_FALSE(view_[Control::EraseButton].visible);
+      EXPECT_TRUE(view_[Control::ExtBtn].visible);
+      EXPECT_EQ(WritesTo(path), 0u);
+      bus_.Unplug(path);
+      continue;
+    }
     if (c.failingPrefix) bridge.FailCommands({test::Bytes(c.failingPrefix), 1, 10});
     if (c.family0) workflow_.State().CurrentChipId = 0;
     driver_.sent.clear();
     messages_.shown.clear();
     workflow_.EraseButtonClick();
     ExpectFailureDisplay();
-    if (c.noImageRefusal) {
-      ASSERT_EQ(messages_.shown.size(), 1u);
-      EXPECT_EQ(messages_.shown[0].text, kNoFirmware);
-      EXPECT_EQ(messages_.shown[0].caption, "Error");
-    } else {
-      EXPECT_TRUE(messages_.shown.empty());
-    }
+    EXPECT_TRUE(messages_.shown.empty());
     EXPECT_EQ(WritesTo(path), 0u);
     EXPECT_EQ(CountSent(path, "ff 04 25"), c.prepared ? 1u : 0u);
     EXPECT_EQ(FlashBytes(bridge, 0, kFlashImageSize), old);
@@ -343,15 +376,14 @@ TEST_F(UpdateRunTest, AFlashThatStaysBusyIsNotReadAndTheRunFailsWithoutWriting) 
   }
 }
 
-// The user's image file (--image) is for the other family: the run finds no
-// image for the device, and the refusal names both.
+// The user's image file (--image) is for the other family: YES is not
+// offered, and the refusal, told at once, names both.
 TEST_F(UpdateRunTest, AUsersImageOfTheOtherFamilyIsRefusedNamingBoth) {
   const ImageFile file{.path = "user.bin", .family = kFamilyQrs642, .bytes = embedded_};
   workflow_.UseImageFile(&file);
   auto& bridge = AddDevice(kPath, "QRS641");
   workflow_.RefreshBtnClick();
-  workflow_.EraseButtonClick();
-  ExpectFailureDisplay();
+  EXPECT_FALSE(view_[Control::EraseButton].visible) << "YES is not offered for a run it would refuse";
   ASSERT_EQ(messages_.shown.size(), 1u);
   EXPECT_EQ(messages_.shown[0].text, "user.bin is a QRS642 image, and /dev/sg1 is a QRS641 controller.\n"
                                      "Nothing was written.");

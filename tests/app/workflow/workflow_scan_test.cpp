@@ -142,7 +142,7 @@ TEST_F(WorkflowScanTest, ANodeTheUserMayNotOpenGetsTheAdviceOncePerNode) {
   ASSERT_EQ(messages_.shown.size(), 1u);
   EXPECT_EQ(messages_.shown[0].caption, "Error");
   EXPECT_EQ(messages_.shown[0].icon, MessageIcon::Error);
-  EXPECT_EQ(messages_.shown[0].text, AccessDeniedAdvice("/dev/sg1"));
+  EXPECT_EQ(messages_.shown[0].text, AccessDeniedBoxText("/dev/sg1"));
 
   AddDevice("/dev/sg2", "QRS642");  // the arrival's rescan lists it
   workflow_.WMDeviceChange(kDeviceArrival);
@@ -157,7 +157,7 @@ TEST_F(WorkflowScanTest, ANodeTheUserMayNotOpenGetsTheAdviceOncePerNode) {
   AdvanceTime(1300ms);
   ExpectReady();
   ASSERT_EQ(messages_.shown.size(), 2u);
-  EXPECT_EQ(messages_.shown[1].text, AccessDeniedAdvice("/dev/sg3"));
+  EXPECT_EQ(messages_.shown[1].text, AccessDeniedBoxText("/dev/sg3"));
 }
 
 TEST_F(WorkflowScanTest, ModeLeaveGoesExactlyWhereModeEnterWent) {
@@ -167,7 +167,7 @@ TEST_F(WorkflowScanTest, ModeLeaveGoesExactlyWhereModeEnterWent) {
   AddDevice("/dev/sg2", "QRS641", [](emu::DeviceConfig& c) { c.cdromPath = "/dev/sg3"; });
   workflow_.Construct();
   EXPECT_EQ(workflow_.State().PathCount, 4);
-  EXPECT_EQ(view_.items.size(), 3u);
+  EXPECT_EQ(view_.items.size(), 1u) << "no QRS641 image here: the QRS641 is not offered, yet was in the vendor mode";
   workflow_.Destroy();
   for (const char* path : {"/dev/sg1", "/dev/sg2", "/dev/sg3"}) {
     EXPECT_EQ(CountSent(path, kModeEnter), 1u) << path;
