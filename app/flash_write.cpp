@@ -63,7 +63,15 @@ std::filesystem::path SaveBackup(const FlashWriteSafety& safety, const BackupSub
   const BackupRecord record = RecordOf(device, flash, program, RecordTimeNow());
   WriteFileDurably(target, flash);
   const std::string json = RecordJson(record);
-  WriteFileDurably(RecordFileOf(target), std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+  try {
+    WriteFileDurably(RecordFileOf(target), std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+  } catch (const FileError&) {
+    // A backup without its record cannot be restored, and the refusal says
+    // that nothing was written: the file this call made goes again.
+    std::error_code ignored;
+    std::filesystem::remove(target, ignored);
+    throw;
+  }
   return target;
 }
 
