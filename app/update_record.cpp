@@ -63,15 +63,6 @@ std::string InterruptedText(const UpdateRecord& record) {
   return text;
 }
 
-std::string RecordTimeNow() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  std::array<char, 40> text{};
-  std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S UTC", &utc);
-  return text.data();
-}
-
 fs::path UpdateRecords::FileOf(const std::optional<BridgeIdentity>& bridge, const std::string& path) const {
   return folder_ / ("unfinished-update-" + BridgeKey(bridge, path) + ".json");
 }

@@ -8,6 +8,7 @@
 #include <ostream>
 
 #include "app/cli/device_text.h"
+#include "device/bytes.h"
 #include "app/cli/job_support.h"
 #include "app/cli/json_output.h"
 #include "app/device_details.h"
@@ -38,12 +39,6 @@ struct Verification {
   std::size_t compared = 0;  // bytes from flash address 0
   std::string message;
 };
-
-std::string Hex(std::uint32_t offset) {
-  std::array<char, 12> text{};
-  std::snprintf(text.data(), text.size(), "0x%04X", offset);
-  return text.data();
-}
 
 class VerifyJob {
  public:
@@ -132,14 +127,14 @@ Verification VerifyJob::Verify(const std::string& path) {
 void VerifyJob::Tell(const Verification& v) {
   std::ostream& out = env_.console.out;
   const std::string image = v.image ? ImageText(*v.image) : std::string("none");
-  const std::string extent = v.compared == 0 ? "" : ", 0x0000-" + Hex(static_cast<std::uint32_t>(v.compared - 1));
+  const std::string extent = v.compared == 0 ? "" : ", 0x0000-" + HexNumber(static_cast<std::uint32_t>(v.compared - 1));
   if (v.outcome == "equal") {
     out << v.path << ": the flash holds what an update would write (" << image << extent << ").\n";
     ClearProvenRecord(env_, v.path);
   } else if (v.outcome == "different") {
     out << v.path << ": the flash differs from what an update would write (" << image << extent << ") in "
         << v.comparison.differingBytes << " bytes, first at";
-    for (const std::uint32_t offset : v.comparison.firstDifferences) out << ' ' << Hex(offset);
+    for (const std::uint32_t offset : v.comparison.firstDifferences) out << ' ' << HexNumber(offset);
     out << ".\n";
   } else {
     PrintError(env_, v.path + ": " + v.message);
