@@ -14,7 +14,7 @@
 #include <mutex>
 #include <vector>
 
-namespace qfw::cli {
+namespace qfw {
 namespace {
 
 using namespace std::chrono_literals;
@@ -88,4 +88,4 @@ TEST_F(RequestWatchdogTest, ABlockedRequestKeepsTheNoticesGoingUntilItReturns) {
 }
 
 }  // namespace
-}  // namespace qfw::cli
+}  // namespace qfw
