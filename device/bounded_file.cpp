@@ -32,8 +32,9 @@ class OpenFile {
 
 }  // namespace
 
-std::vector<std::uint8_t> ReadBoundedFile(const std::filesystem::path& path, std::size_t limit) {
-  const OpenFile file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+std::vector<std::uint8_t> ReadBoundedFile(const std::filesystem::path& path, std::size_t limit, AtALink link) {
+  const int noFollow = link == AtALink::Refuse ? O_NOFOLLOW : 0;
+  const OpenFile file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | noFollow));
   if (file.Get() < 0) Refuse("open", path, std::strerror(errno));
   struct stat status {};
   if (::fstat(file.Get(), &status) != 0) Refuse("read", path, std::strerror(errno));

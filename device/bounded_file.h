@@ -18,8 +18,12 @@ class BoundedFileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+enum class AtALink { Follow, Refuse };
+
 // The file's bytes; a file longer than limit gives its first limit + 1
-// bytes, enough to tell that it is too long. Throws BoundedFileError.
-std::vector<std::uint8_t> ReadBoundedFile(const std::filesystem::path& path, std::size_t limit);
+// bytes, enough to tell that it is too long. With AtALink::Refuse a link at
+// the name is not followed but refused. Throws BoundedFileError.
+std::vector<std::uint8_t> ReadBoundedFile(const std::filesystem::path& path, std::size_t limit,
+                                          AtALink link = AtALink::Follow);
 
 }  // namespace qfw
