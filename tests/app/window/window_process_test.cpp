@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -58,6 +59,30 @@ std::vector<std::string> ChangingRequests(const fs::path& recording) {
     }
   }
   return names;
+}
+
+// The window's run, ended by the test when it outlives limit (a box that
+// comes before the driver is ready would hold it for ever): a hang is a
+// failure with what the window said so far, never a suite that waits.
+cli::test::ProcessResult Finished(const cli::test::RunningProcess& window,
+                                  std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  while (window.pid != 0 && ::waitpid(window.pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(window.pid, SIGKILL);
+      const cli::test::ProcessResult ended = cli::test::WaitForProcess(window);
+      ADD_FAILURE() << "the window did not end within " << limit.count() << " s:\n" << ended.out << ended.err;
+      return ended;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  cli::test::ProcessResult result;
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.out = cli::test::Slurp(window.outFile);
+  result.err = cli::test::Slurp(window.errFile);
+  return result;
 }
 
 class WindowProcessTest : public testing::Test {
@@ -115,9 +140,9 @@ TEST_F(WindowProcessTest, YesOnAMountedDiskIsRefusedBeforeAnyChangeAndOnAFreeDis
   // Mounted: the Error box names the file system and says nothing was
   // written; the requests that left are those of a window never answered.
   cli::test::WriteMountFixture(folder_.Path(), "/dev/sdb1 /media/usb-disk ext4 rw 0 0\n");
-  const auto unanswered = cli::test::WaitForProcess(StartWindow("unanswered.jsonl", {"see:prompt"}, "-unanswered"));
+  const auto unanswered = Finished(StartWindow("unanswered.jsonl", {"see:prompt"}, "-unanswered"));
   ASSERT_EQ(unanswered.exitCode, 0) << unanswered.out << unanswered.err;
-  const auto refused = cli::test::WaitForProcess(StartWindow("refused.jsonl", {"see:prompt", "yes"}, "-refused"));
+  const auto refused = Finished(StartWindow("refused.jsonl", {"see:prompt", "yes"}, "-refused"));
   ASSERT_EQ(refused.exitCode, 0) << refused.out << refused.err;
   EXPECT_TRUE(Contains(refused.out, "message box \"Error\": \"The disk behind /dev/sg1")) << refused.out;
   EXPECT_TRUE(Contains(refused.out, "/dev/sdb1 on /media/usb-disk: a mounted file system (ext4)")) << refused.out;
@@ -138,7 +163,7 @@ TEST_F(WindowProcessTest, YesOnAMountedDiskIsRefusedBeforeAnyChangeAndOnAFreeDis
   ::kill(running.pid, SIGSTOP);
   const std::string recordText = cli::test::Slurp(record);
   ::kill(running.pid, SIGCONT);
-  const auto run = cli::test::WaitForProcess(running);
+  const auto run = Finished(running);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_TRUE(Contains(run.out, "shows updated")) << run.out;
 
