@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "app/file_io.h"
+#include "app/record_time.h"
 
 namespace qfw {
 namespace {
@@ -12,15 +13,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kBackupExtension = ".bin";
-
-std::string UtcStamp(std::chrono::system_clock::time_point now) {
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  std::tm utc{};
-  ::gmtime_r(&seconds, &utc);
-  std::array<char, 32> text{};
-  std::strftime(text.data(), text.size(), "%Y%m%dT%H%M%SZ", &utc);
-  return text.data();
-}
 
 // The type of the family's images names its backups.
 std::string ChipStem(ChipId chipId) {
@@ -55,7 +47,7 @@ fs::path BackupFolder(const fs::path& stateDirectory, bool emulated) {
 }
 
 fs::path NewBackupPath(const fs::path& dir, const BackupSubject& device, std::chrono::system_clock::time_point now) {
-  const std::string stem = ChipStem(device.chipId) + "-" + IdentityStem(device) + "-" + UtcStamp(now);
+  const std::string stem = ChipStem(device.chipId) + "-" + IdentityStem(device) + "-" + FileNameTime(now);
   fs::path path = dir / (stem + std::string(kBackupExtension));
   // A link that leads nowhere takes the name as much as a file does.
   std::error_code error;

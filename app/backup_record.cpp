@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "device/bytes.h"
 #include "app/sha256.h"
 
 namespace qfw {
@@ -13,12 +14,6 @@ using nlohmann::json;
 
 constexpr std::string_view kFormat = "qfwupdate flash backup 1";
 constexpr int kJsonIndent = 2;
-
-std::string Hex16(unsigned value) {
-  std::array<char, 8> text{};
-  std::snprintf(text.data(), text.size(), "0x%04X", value);
-  return text.data();
-}
 
 std::string Text(const json& object, std::string_view name) {
   const auto it = object.find(name);
@@ -47,7 +42,7 @@ std::string RecordJson(const BackupRecord& record) {
   const json device{{"path", d.path},
                     {"usbPort", d.bridge ? d.bridge->port : ""},
                     {"usbSerial", d.bridge ? d.bridge->serial : ""},
-                    {"chipId", Hex16(d.chipId)},
+                    {"chipId", HexNumber(d.chipId)},
                     {"chip", d.chipName},
                     {"firmware", d.firmware}};
   const json object{{"format", kFormat},     {"device", device},     {"flashSize", record.flashSize},

@@ -30,7 +30,7 @@ struct BackupRecord {
   BackupSubject device;
   std::uint64_t flashSize = 0;
   std::string sha256;  // 64 lower-case hex digits
-  std::string time;    // UTC, "2026-12-12 14:03:05 UTC"
+  std::string time;    // UTC, "2026-12-12T14:03:05Z" (see record_time.h)
   std::string program; // "qfwupdate-cli 0.1.0"
 };
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/archive_match.h"
+#include "device/bytes.h"
 #include "app/firmware_version.h"
 #include "device/candidate_paths.h"
 #include "device/chip_identification.h"
@@ -39,12 +40,6 @@ std::optional<FlashKind> ReportedFlashKind(Transport& t, const std::string& path
   FlashDetection detection;
   DetectFlashKind(t, path, detection);
   return detection.kind;
-}
-
-std::string Hex16(unsigned value) {
-  std::array<char, 8> text{};
-  std::snprintf(text.data(), text.size(), "0x%04X", value);
-  return text.data();
 }
 
 }  // namespace
@@ -121,7 +116,7 @@ std::string FormatReport(const DeviceReport& r) {
     return text + "\n";
   }
   text += "  device:   " + r.vendor + (r.product.empty() ? "" : " " + r.product) + "\n";
-  text += "  chip:     " + std::string(ChipName(ChipFamilyOf(r.chipId))) + ", ChipId " + Hex16(r.chipId) + "\n";
+  text += "  chip:     " + std::string(ChipName(ChipFamilyOf(r.chipId))) + ", ChipId " + HexNumber(r.chipId) + "\n";
   text += "  firmware: " + (r.firmwareVersion.empty() ? std::string("(not a Quorell chip)") : r.firmwareVersion) + "\n";
   if (r.flashKind) {
     text += "  flash:    " + std::string(FlashVendorName(*r.flashKind)) + " (kind " + std::to_string(*r.flashKind) + ")\n";

@@ -4,7 +4,6 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "app/bus_follower.h"
 #include "app/emulated_session_locks.h"
 #include "app/helper_command.h"
 #include "app/recording_file.h"
@@ -14,6 +13,7 @@
 #include "device/candidate_paths.h"
 #include "device/diagnostic_pass_through.h"
 #include "device/trace_pass_through.h"
+#include "emulator/bus_follower.h"
 #include "emulator/emulated_bus.h"
 #include "emulator/emulated_device_events.h"
 #include "emulator/emulated_discovery.h"
@@ -69,7 +69,7 @@ DeviceStack::DeviceStack(const DeviceStackOptions& options, Clock& clock, DebugO
             "(QFWUPDATE_HELPER_COMMAND); the installed helper serves real devices only.\nNothing was sent.");
       }
       helper_ = std::make_unique<helper::HelperPassThrough>(options.helper.command);
-      base_ = std::make_unique<BusFollower>(*helper_, *bus_);
+      base_ = std::make_unique<emu::BusFollower>(*helper_, *bus_);
     } else {
       base_ = std::make_unique<emu::EmulatedPassThrough>(*bus_);
     }

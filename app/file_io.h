@@ -18,8 +18,8 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The file's bytes; a file longer than limit gives its first limit + 1
-// bytes, enough to tell that it is too long.
+// The file's bytes, read as ReadBoundedFile reads them; a file longer than
+// limit gives its first limit + 1 bytes. Throws FileError.
 std::vector<std::uint8_t> ReadFileBytes(const std::filesystem::path& path, std::size_t limit);
 
 // Throws FileError "PATH exists; choose another name" when anything stands

@@ -5,6 +5,7 @@
 
 #include "app/backup_location.h"
 #include "app/file_io.h"
+#include "app/record_time.h"
 #include "device/chip_identification.h"
 #include "platform/lock_folder.h"
 
@@ -16,7 +17,7 @@ UpdateRecord UnderWayRecord(const FlashWriteSafety& safety, const BackupSubject&
                       .chip = device.chipName,
                       .firmware = device.firmware,
                       .backup = formerFlash.empty() ? "" : std::filesystem::absolute(formerFlash).string(),
-                      .started = RecordTimeNow(),
+                      .started = UtcTimeNow(),
                       .program = ThisProcessAsHolder(safety.program)};
 }
 
@@ -60,10 +61,18 @@ std::filesystem::path SaveBackup(const FlashWriteSafety& safety, const BackupSub
   }
   std::string program = safety.program;
   if (!safety.programVersion.empty()) program += " " + safety.programVersion;
-  const BackupRecord record = RecordOf(device, flash, program, RecordTimeNow());
+  const BackupRecord record = RecordOf(device, flash, program, UtcTimeNow());
   WriteFileDurably(target, flash);
   const std::string json = RecordJson(record);
-  WriteFileDurably(RecordFileOf(target), std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+  try {
+    WriteFileDurably(RecordFileOf(target), std::span(reinterpret_cast<const std::uint8_t*>(json.data()), json.size()));
+  } catch (const FileError&) {
+    // A backup without its record cannot be restored, and the refusal says
+    // that nothing was written: the file this call made goes again.
+    std::error_code ignored;
+    std::filesystem::remove(target, ignored);
+    throw;
+  }
   return target;
 }
 

@@ -53,15 +53,6 @@ std::optional<UpdateImage> ImageOf(const json& object) {
 
 }  // namespace
 
-std::string UtcTimeNow() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  std::array<char, 32> text{};
-  std::strftime(text.data(), text.size(), "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text.data();
-}
-
 json JobRecordJson(const JobRecord& r) {
   return {{"time", r.time},
           {"command", r.command},

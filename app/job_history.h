@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/record_time.h"
 #include "app/update_image.h"
 
 namespace qfw {
@@ -35,9 +36,6 @@ struct JobRecord {
   bool powerCycle = false;  // written and verified; the bridge must be power-cycled to run it
   std::string message;      // why it failed or was refused
 };
-
-// The current time as records and history write it.
-std::string UtcTimeNow();
 
 nlohmann::json JobRecordJson(const JobRecord& record);
 // Nothing when the object is not a history entry.

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/unique_fd.h"
+#include "app/line_file.h"
 
 namespace qfw {
 
@@ -26,9 +26,7 @@ class RecordingFile {
   std::optional<std::string> Finish();
 
  private:
-  std::filesystem::path path_;
-  UniqueFd file_;
-  std::optional<std::string> failure_;
+  LineFile file_;
 };
 
 }  // namespace qfw

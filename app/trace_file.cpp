@@ -1,58 +1,21 @@
 #include "app/trace_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-
-#include "platform/errno_error.h"
-#include "platform/new_file.h"
 
 namespace qfw {
 namespace {
 
 constexpr mode_t kTraceMode = 0644;
 
-std::string CannotText(std::string_view what, const std::filesystem::path& path, int error) {
-  return "cannot " + std::string(what) + " " + path.string() + ": " + FileErrorReason(error);
-}
-
 }  // namespace
 
-TraceFile::TraceFile(const std::filesystem::path& path) : path_(path), sink_(*this), stream_(&sink_) {
-  fd_ = UniqueFd(
-      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, kTraceMode));
-  if (fd_.Valid()) return;
-  if (errno == EEXIST) throw NewFileError(ExistsText(path));
-  throw NewFileError(CannotText("create", path, errno));
-}
+TraceFile::TraceFile(const std::filesystem::path& path) : file_(path, kTraceMode), sink_(file_), stream_(&sink_) {}
 
 std::optional<std::string> TraceFile::Finish() {
   stream_.flush();
   sink_.DrainAll();
-  if (fd_.Valid() && !failure_) {
-    if (::fsync(fd_.Get()) != 0) failure_ = CannotText("write", path_, errno);
-    // Some file systems (NFS) report a lost write only when the file closes.
-    if (::close(fd_.Release()) != 0 && !failure_) failure_ = CannotText("write", path_, errno);
-  }
-  fd_ = UniqueFd();
-  if (failure_) return "the trace is incomplete: " + *failure_;
+  if (const auto failure = file_.Finish()) return "the trace is incomplete: " + *failure;
   return std::nullopt;
-}
-
-// Bytes the file no longer takes are dropped: the first failure is kept,
-// and the run goes on.
-void TraceFile::Write(std::string_view text) {
-  while (!failure_ && fd_.Valid() && !text.empty()) {
-    const ssize_t written = ::write(fd_.Get(), text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) {
-      failure_ = CannotText("write", path_, written < 0 ? errno : ENOSPC);
-      return;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
 }
 
 TraceFile::Sink::int_type TraceFile::Sink::overflow(int_type c) {

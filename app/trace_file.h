@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/line_file.h"
 #include "platform/new_file.h"  // NewFileError
-#include "platform/unique_fd.h"
 
 namespace qfw {
 
@@ -38,7 +38,7 @@ class TraceFile {
   // Hands each completed line to the file as it ends.
   class Sink final : public std::streambuf {
    public:
-    explicit Sink(TraceFile& file) : file_(file) {}
+    explicit Sink(LineFile& file) : file_(file) {}
     // Everything kept so far, the last unfinished line included.
     void DrainAll();
 
@@ -49,15 +49,11 @@ class TraceFile {
    private:
     void DrainLines();
 
-    TraceFile& file_;
+    LineFile& file_;
     std::string pending_;
   };
 
-  void Write(std::string_view text);
-
-  std::filesystem::path path_;
-  UniqueFd fd_;
-  std::optional<std::string> failure_;
+  LineFile file_;
   Sink sink_;
   std::ostream stream_;
 };

@@ -1,6 +1,7 @@
 #include "app/update_record.h"
 
 #include "app/state_folder.h"
+#include "device/bounded_file.h"
 #include "platform/new_file.h"
 #include "platform/unique_fd.h"
 
@@ -35,23 +36,20 @@ constexpr const char* kUnknownTime = "an unknown time (its record is damaged)";
 
 enum class Reading { Missing, Damaged, Read };
 
-// The whole file, when it is a regular one of at most kRecordLimit bytes:
-// never waits on a FIFO, never follows a link, never reads without end.
-// Anything else at the name is a damaged record: the update it stands for
-// may have been cut off all the same.
+// The whole file, when it is a regular one of at most kRecordLimit bytes,
+// read as every bounded file is but never through a link. Anything else at
+// the name is a damaged record: the update it stands for may have been cut
+// off all the same.
 Reading ReadSmallFile(const fs::path& file, std::string& text) {
-  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.Get() < 0) return errno == ENOENT ? Reading::Missing : Reading::Damaged;
-  struct stat status {};
-  if (fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return Reading::Damaged;
-  std::array<char, 4096> buffer{};
-  for (;;) {
-    const ssize_t length = ::read(fd.Get(), buffer.data(), buffer.size());
-    if (length < 0 && errno == EINTR) continue;
-    if (length < 0) return Reading::Damaged;
-    if (length == 0) return Reading::Read;
-    text.append(buffer.data(), static_cast<std::size_t>(length));
-    if (text.size() > kRecordLimit) return Reading::Damaged;
+  std::error_code error;  // set for a missing name too: the type tells
+  if (fs::symlink_status(file, error).type() == fs::file_type::not_found) return Reading::Missing;
+  try {
+    const std::vector<std::uint8_t> bytes = ReadBoundedFile(file, kRecordLimit, AtALink::Refuse);
+    if (bytes.size() > kRecordLimit) return Reading::Damaged;
+    text.assign(bytes.begin(), bytes.end());
+    return Reading::Read;
+  } catch (const BoundedFileError&) {
+    return Reading::Damaged;  // gone meanwhile, or not to be read: taken as cut off
   }
 }
 
@@ -61,15 +59,6 @@ std::string InterruptedText(const UpdateRecord& record) {
   std::string text = "The last update of this bridge was interrupted at " + record.started + "; run the update again";
   if (!record.backup.empty()) text += " (the former flash is in " + record.backup + ")";
   return text;
-}
-
-std::string RecordTimeNow() {
-  const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-  ::gmtime_r(&now, &utc);
-  std::array<char, 40> text{};
-  std::strftime(text.data(), text.size(), "%Y-%m-%d %H:%M:%S UTC", &utc);
-  return text.data();
 }
 
 fs::path UpdateRecords::FileOf(const std::optional<BridgeIdentity>& bridge, const std::string& path) const {

@@ -19,7 +19,7 @@ struct UpdateRecord {
   std::string chip;      // e.g. "QRS642 Series"
   std::string firmware;  // the firmware version before the update, e.g. "Ver 67.01.00"
   std::string backup;    // the file holding the former flash; empty when none was saved
-  std::string started;   // UTC, "2026-12-12 14:03:05 UTC"
+  std::string started;   // UTC, "2026-12-12T14:03:05Z" (see record_time.h)
   std::string program;   // "qfwupdate-cli (pid 4242)"
 };
 
@@ -32,9 +32,6 @@ class RecordError : public std::runtime_error {
 // again (the former flash is in F)", without the part in brackets when no
 // backup was saved.
 std::string InterruptedText(const UpdateRecord& record);
-
-// The current time as records write it.
-std::string RecordTimeNow();
 
 class UpdateRecords {
  public:

@@ -1,5 +1,8 @@
 #include "device/bytes.h"
 
+#include <array>
+#include <cstdio>
+
 namespace qfw {
 
 std::string HexBytes(std::span<const std::uint8_t> bytes) {
@@ -14,6 +17,12 @@ std::string HexBytes(std::span<const std::uint8_t> bytes) {
     text.push_back(kDigits[byte & 0x0F]);
   }
   return text;
+}
+
+std::string HexNumber(std::uint32_t value) {
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "0x%04X", static_cast<unsigned>(value));
+  return text.data();
 }
 
 }  // namespace qfw

@@ -49,4 +49,8 @@ inline std::uint32_t GetLe32(std::span<const std::uint8_t, 4> in) {
 // Lower-case hexadecimal bytes separated by single spaces ("ff 04 10").
 std::string HexBytes(std::span<const std::uint8_t> bytes);
 
+// A number as messages and records show it: "0x" and at least four
+// upper-case hexadecimal digits ("0x000D", "0xBFF0", "0x12345").
+std::string HexNumber(std::uint32_t value);
+
 }  // namespace qfw

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "device/bytes.h"
 #include "device/chip_family.h"
 #include "flash/embedded_image.h"
 #include "flash/image_checksum.h"
@@ -24,12 +25,6 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
     text += cell.data();
   }
   return text;
-}
-
-std::string Hex16(unsigned value) {
-  std::array<char, 8> text{};
-  std::snprintf(text.data(), text.size(), "0x%04X", value);
-  return text.data();
 }
 
 std::string SizeText(std::size_t size) { return std::to_string(size) + " bytes"; }
@@ -64,7 +59,7 @@ std::optional<std::string> ChecksumProblem(std::span<const std::uint8_t> bytes) 
   const unsigned stored = static_cast<unsigned>(bytes[kChecksumOffset13] << 8 | bytes[kChecksumOffset13 + 1]);
   const unsigned computed = ImageCrc16(bytes.first(kChecksumCovered13), 0);
   if (stored == computed) return std::nullopt;
-  return "the checksum stored at 0xBFFE (" + Hex16(stored) + ") does not match the code area (" + Hex16(computed) + ")";
+  return "the checksum stored at 0xBFFE (" + HexNumber(stored) + ") does not match the code area (" + HexNumber(computed) + ")";
 }
 
 std::optional<std::string> SizeProblem(std::span<const std::uint8_t> bytes, std::size_t expected,

@@ -6,6 +6,7 @@
 
 #include "app/cli/device_text.h"
 #include "app/file_io.h"
+#include "app/outcome_texts.h"
 #include "app/cli/flash_backup.h"
 #include "app/cli/job_support.h"
 #include "app/cli/json_output.h"
@@ -20,7 +21,7 @@ namespace qfw::cli {
 JobReport RunBackupJob(CliEnvironment& env) {
   const std::string path = LowerCasePath(*env.options.device);
   const std::string& file = *env.options.output;
-  if (auto report = Unreachable(env, path)) return *report;
+  if (auto report = Unreachable(env, path, kNothingWrittenText)) return *report;
   const DeviceDetails details = ReadDeviceDetails(env.context, path, std::nullopt);
   const BackupSubject device{.path = path,
                              .bridge = env.discovery.IdentityOf(path),
@@ -30,20 +31,21 @@ JobReport RunBackupJob(CliEnvironment& env) {
   const ChipId chipId = device.chipId;
   const std::uint8_t family = ChipFamilyOf(chipId);
   if (!IsUpdatedFamily(family)) {
-    PrintError(env, "backup is for QRS641 and QRS642 controllers; " + path + " is " + std::string(ChipName(family)));
+    PrintError(env, "backup is for QRS641 and QRS642 controllers; " + path + " is " + std::string(ChipName(family)) +
+                        "\n" + std::string(kNothingWrittenText));
     return {ExitCode::Failure, path, error_code::kRefused};
   }
   WorkStage stage(env, "Saving the flash", kFlashImageSize);
   const auto flash = ReadWholeFlash(env.context, env.settings, path, chipId);
   const FlashWork& work = stage.End();
   if (!flash) {
-    PrintError(env, "cannot read the flash of " + path + "\n" + FailureHints(work, path));
+    PrintError(env, "cannot read the flash of " + path + "\n" + FailureHints(work, path) + std::string(kNothingWrittenText));
     return {ExitCode::Failure, path};
   }
   try {
     WriteBackup(env, file, device, *flash);
   } catch (const FileError& error) {
-    PrintError(env, error.what());
+    PrintError(env, std::string(error.what()) + "\n" + std::string(kNothingWrittenText));
     return {ExitCode::Failure, path};
   }
   env.console.out << "Saved the flash of " << path << " (" << flash->size() << " bytes) to " << file << ".\n";

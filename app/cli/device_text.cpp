@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "device/bytes.h"
 #include "device/flash_kind.h"
 
 namespace qfw::cli {
@@ -38,12 +39,6 @@ std::string Line(const std::string& name, const std::string& value) {
 
 }  // namespace
 
-std::string Hex16(unsigned value) {
-  std::array<char, 8> text{};
-  std::snprintf(text.data(), text.size(), "0x%04X", value);
-  return text.data();
-}
-
 std::string StateKey(const DeviceReport& report) {
   if (report.openError == TransportError::InUse) return "in-use";
   if (report.openError) return "cannot-open";
@@ -67,7 +62,7 @@ json DeviceJson(const DeviceReport& r) {
               {"openDetail", opened ? json(nullptr) : TextOrNull(r.openDetail)},
               {"vendor", opened ? json(r.vendor) : json(nullptr)},
               {"product", opened ? json(r.product) : json(nullptr)},
-              {"chipId", opened ? json(Hex16(r.chipId)) : json(nullptr)},
+              {"chipId", opened ? json(HexNumber(r.chipId)) : json(nullptr)},
               {"chipFamily", opened ? json(ChipFamilyOf(r.chipId)) : json(nullptr)},
               {"chipRevision", opened ? json(ChipRevisionOf(r.chipId)) : json(nullptr)},
               {"chipName", opened ? json(std::string(ChipName(ChipFamilyOf(r.chipId)))) : json(nullptr)},
@@ -96,7 +91,7 @@ std::string InfoText(const DeviceDetails& details, const DeviceReport& report, b
   std::string text = report.path + "\n";
   if (report.unfinished) text += Line("warning", InterruptedText(*report.unfinished) + ".");
   if (const auto id = DeviceId(report.identity)) text += Line("id", *id);
-  text += Line("chip", details.chipName + " (ChipId " + Hex16(details.chipId) + ")");
+  text += Line("chip", details.chipName + " (ChipId " + HexNumber(details.chipId) + ")");
   text += Line("firmware", details.versionText.empty() ? "(not a Quorell chip)" : details.versionText);
   text += Line("flash type", FlashTypeText(details, report));
   text += Line("drives", "(none)");  // nothing fills the Drives field

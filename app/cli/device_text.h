@@ -27,9 +27,6 @@ nlohmann::json DeviceJson(const DeviceReport& report);
 // The details fields of info that a device object does not carry.
 nlohmann::json DetailsJson(const DeviceDetails& details);
 
-// "0x000D"
-std::string Hex16(unsigned value);
-
 // The details refresh's fields and what the update would do. The developer
 // panel's remark concerns its own procedures, not the update: it is shown
 // only with verbose, and labelled so.

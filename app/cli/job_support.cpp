@@ -36,24 +36,25 @@ JobReport Refused(CliEnvironment& env, const std::string& path, std::string_view
   return {ExitCode::Failure, path, error_code::kRefused};
 }
 
-std::optional<JobReport> Unreachable(CliEnvironment& env, const std::string& path) {
+std::optional<JobReport> Unreachable(CliEnvironment& env, const std::string& path, std::string_view ending) {
   const DeviceProbe probe = ProbeDevice(env.context.transport, path);
   if (probe.opened) return std::nullopt;
+  const auto tell = [&](const std::string& text) {
+    PrintError(env, ending.empty() ? text : text + "\n" + std::string(ending));
+  };
   switch (probe.error) {
     case TransportError::NoDevice:
-      PrintError(env, "no such device: " + path);
+      tell("no such device: " + path);
       return JobReport{ExitCode::NoSuchDevice, path, error_code::kNoSuchDevice};
     case TransportError::AccessDenied:
-      PrintError(env, AccessDeniedAdvice(path));
+      tell(AccessDeniedAdvice(path));
       return JobReport{ExitCode::Failure, path, error_code::kAccessDenied};
     case TransportError::InUse:
-      PrintError(env, InUseText(env, path));
+      tell(InUseText(env, path));
       return JobReport{ExitCode::Failure, path, error_code::kInUse};
     default:
-      PrintError(env, "cannot open " + path + ": " + TransportErrorName(probe.error) +
-                          (probe.detail.empty() || probe.detail == TransportErrorName(probe.error)
-                               ? ""
-                               : " (" + probe.detail + ")"));
+      tell("cannot open " + path + ": " + TransportErrorName(probe.error) +
+           (probe.detail.empty() || probe.detail == TransportErrorName(probe.error) ? "" : " (" + probe.detail + ")"));
       return JobReport{ExitCode::Failure, path, error_code::kCannotOpen};
   }
 }

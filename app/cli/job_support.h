@@ -28,9 +28,9 @@ void Tell(CliEnvironment& env, std::string_view text);
 JobReport Refused(CliEnvironment& env, const std::string& path, std::string_view why);
 
 // The report of a job that cannot reach path (no such device, no
-// permission, another open error), after telling the user; nothing when the
-// device answers.
-std::optional<JobReport> Unreachable(CliEnvironment& env, const std::string& path);
+// permission, another open error), after telling the user (ending, when
+// given, is the message's last line); nothing when the device answers.
+std::optional<JobReport> Unreachable(CliEnvironment& env, const std::string& path, std::string_view ending = {});
 
 // "PATH is in use by qfwupdate (pid 4242); nothing was sent to it. ..."
 std::string InUseText(CliEnvironment& env, const std::string& path);

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "app/cli/device_text.h"
+#include "device/bytes.h"
 #include "app/cli/job_support.h"
 #include "app/cli/json_output.h"
 #include "app/device_details.h"
@@ -57,12 +58,6 @@ std::string DifferenceText(std::uint8_t family, const Verification& v) {
   if (!codeDiffers) return {};
   if (v.image->reportedVersion) return "the flash holds another build of " + v.image->version;
   return "the flash does not hold " + v.image->name;
-}
-
-std::string Hex(std::uint32_t offset) {
-  std::array<char, 12> text{};
-  std::snprintf(text.data(), text.size(), "0x%04X", offset);
-  return text.data();
 }
 
 class VerifyJob {
@@ -156,14 +151,14 @@ Verification VerifyJob::Verify(const std::string& path) {
 void VerifyJob::Tell(const Verification& v) {
   std::ostream& out = env_.console.out;
   const std::string image = v.image ? ImageText(*v.image) : std::string("none");
-  const std::string extent = v.compared == 0 ? "" : ", 0x0000-" + Hex(static_cast<std::uint32_t>(v.compared - 1));
+  const std::string extent = v.compared == 0 ? "" : ", 0x0000-" + HexNumber(static_cast<std::uint32_t>(v.compared - 1));
   if (v.outcome == "equal") {
     out << v.path << ": the flash holds what an update would write (" << image << extent << ").\n";
     ClearProvenRecord(env_, v.path);
   } else if (v.outcome == "different") {
     out << v.path << ": the flash differs from what an update would write (" << image << extent << ") in "
         << v.comparison.differingBytes << " bytes, first at";
-    for (const std::uint32_t offset : v.comparison.firstDifferences) out << ' ' << Hex(offset);
+    for (const std::uint32_t offset : v.comparison.firstDifferences) out << ' ' << HexNumber(offset);
     out << (v.difference.empty() ? "" : "; " + v.difference) << ".\n";
   } else {
     PrintError(env_, v.path + ": " + v.message);

@@ -198,7 +198,7 @@ TEST(WriteFlash, RefusedChunkEndsTheTransfer) {
 
   EXPECT_FALSE(WriteFlash(bench.context, bench.path, 0, test::Pattern(65536, 1), 2, 0));
 
-  EXPECT_EQ(test::Writes(bench.driver).size(), 3u);
+  ASSERT_EQ(test::Writes(bench.driver).size(), 3u);
   EXPECT_EQ(bench.driver.Requests().back().cdb[0], 0xDF);  // nothing after the refusal
 }
 

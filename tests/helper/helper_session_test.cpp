@@ -228,6 +228,7 @@ TEST_F(HelperSessionTest, ABridgeThatMovedIsIdentifiedAgain) {
   EXPECT_TRUE(calls_.ioctls.empty());
   ASSERT_TRUE(Ask(InRequest("/dev/sg1", kInquiry, 40)).completed);
   EXPECT_TRUE(Ask(OutRequest("/dev/sg1", kModeEnter, {})).completed);
+  ASSERT_FALSE(log_.lines.empty());
   EXPECT_NE(log_.lines.back().find("serial OTHER"), std::string::npos) << log_.lines.back();
 }
 

@@ -301,6 +301,7 @@ TEST_F(SerialFlashProcedureTest, AFailedPageStopsProgrammingAndSkipsTheVerify) {
   EXPECT_EQ(FlashReadLengths(bridge).size(), 1u) << "the blank check only";
   EXPECT_EQ(status_.Last(), "Programming Fail!!");
   EXPECT_TRUE(status_.Saw("..")) << "two pages went through";
+  ASSERT_FALSE(status_.steps.empty());
   EXPECT_EQ(status_.steps.back(), 10);
 }
 

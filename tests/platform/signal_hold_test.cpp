@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <sys/wait.h>
 #include <string>
 
 #include "tests/support/temporary_folder.h"
@@ -107,6 +108,76 @@ TEST(SignalHoldAfterTheFirstHold, HeldToTheEndKeepsEveryLaterRequestFromEndingTh
   EXPECT_EQ(endedBy, 0);
   EXPECT_EQ(hold.HeldSignal(), SIGTERM);
   EXPECT_EQ(notices.Drain(), std::string(kHeldSignalNotice) + "\n");
+}
+
+// A child process under a real watcher, in a process group of its own so
+// that the kernel lets the stop through (an orphaned group ignores it). It
+// is sent SIGTSTP, then SIGCONT, and then told to finish with status 0.
+struct SeenAfterThePause {
+  bool stopped = false;
+  int exitStatus = -1;  // -1: ended by a signal
+};
+
+SeenAfterThePause PauseAChild(AfterTheFirstHold after, bool holdBefore) {
+  int ready[2];
+  int go[2];
+  EXPECT_EQ(::pipe(ready), 0);
+  EXPECT_EQ(::pipe(go), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setpgid(0, 0);
+    ::close(ready[0]);
+    ::close(go[1]);
+    SignalHold hold(2, nullptr, after);
+    if (holdBefore) {
+      const HeldInterruptions held(hold);
+    }
+    ::close(ready[1]);  // the watcher is on
+    char byte;
+    while (::read(go[0], &byte, 1) > 0) {
+    }
+    std::_Exit(0);
+  }
+  ::close(ready[1]);
+  ::close(go[0]);
+  char byte;
+  while (::read(ready[0], &byte, 1) > 0) {
+  }
+  ::close(ready[0]);
+  SeenAfterThePause seen;
+  ::kill(child, SIGTSTP);
+  int status = 0;
+  // A child that neither stops nor ends is a fault, not a hang of the suite.
+  pid_t changed = 0;
+  for (int tries = 0; changed == 0 && tries < 500; ++tries) {
+    changed = ::waitpid(child, &status, WUNTRACED | WNOHANG);
+    if (changed == 0) ::usleep(10'000);
+  }
+  seen.stopped = changed == child && WIFSTOPPED(status);
+  ::kill(child, SIGCONT);
+  ::close(go[1]);
+  if (!(changed == child && !WIFSTOPPED(status))) ::waitpid(child, &status, 0);
+  if (WIFEXITED(status)) seen.exitStatus = WEXITSTATUS(status);
+  return seen;
+}
+
+// The window between its runs, and either program before its first write:
+// Ctrl-Z stops the program as the shell expects, and "fg" lets it go on.
+TEST(SignalHoldPause, OutsideAHoldCtrlZStopsTheProgramAndNeverEndsIt) {
+  const struct {
+    const char* name;
+    AfterTheFirstHold after;
+    bool holdBefore;
+  } cases[] = {
+      {"the window before any run", AfterTheFirstHold::EndAtOnce, false},
+      {"the window after a run", AfterTheFirstHold::EndAtOnce, true},
+      {"the terminal program before its job changes a bridge", AfterTheFirstHold::HeldToTheEnd, false},
+  };
+  for (const auto& c : cases) {
+    const SeenAfterThePause seen = PauseAChild(c.after, c.holdBefore);
+    EXPECT_TRUE(seen.stopped) << c.name;
+    EXPECT_EQ(seen.exitStatus, 0) << c.name << ": the program did not go on after the pause";
+  }
 }
 
 TEST_F(SignalHoldTest, AClosedPipeIsAFailedWriteNotTheEnd) {

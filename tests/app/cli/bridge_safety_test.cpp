@@ -158,7 +158,7 @@ TEST_F(BridgeSafetyTest, AnUpdateKeepsItsRecordUntilItEnds) {
   EXPECT_EQ(midway->firmware, "Ver 67.01.00");
   EXPECT_EQ(midway->backup, File("former.bin"));
   EXPECT_EQ(midway->program, "qfwupdate-cli (pid " + std::to_string(::getpid()) + ")");
-  EXPECT_TRUE(midway->started.ends_with(" UTC"));
+  EXPECT_TRUE(midway->started.ends_with("Z")) << midway->started;
   EXPECT_FALSE(std::filesystem::exists(RecordFile()));
 }
 

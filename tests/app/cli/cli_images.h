@@ -12,6 +12,7 @@
 #include "flash/image_layout.h"
 #include "resources/family13_image.h"
 #include "tests/support/family13_flash.h"
+#include "tests/support/mount_fixture.h"
 #include "tests/support/temporary_folder.h"
 
 namespace qfw::cli::test {
@@ -64,17 +65,6 @@ inline Bytes ReadFile(const std::filesystem::path& path) {
 
 using qfw::test::TemporaryFolder;
 
-// A sysfs tree in which /dev/sg1 leads to disk sdb with partitions sdb1 and
-// sdb2, and a mount table.
-inline void WriteMountFixture(const std::filesystem::path& root, const std::string& mounts) {
-  namespace fs = std::filesystem;
-  const fs::path disk = root / "sys/class/scsi_generic/sg1/device/block/sdb";
-  for (const char* partition : {"sdb1", "sdb2"}) {
-    fs::create_directories(disk / partition);
-    std::ofstream(disk / partition / "partition") << "1\n";
-  }
-  fs::create_directories(disk / "holders");
-  std::ofstream(root / "mounts") << mounts;
-}
+using qfw::test::WriteMountFixture;
 
 }  // namespace qfw::cli::test

@@ -376,8 +376,9 @@ TEST_F(CliProcessTest, ADiskTheKernelHoldsOrThatCannotBeJudgedStopsTheUpdate) {
     EXPECT_TRUE(Contains(forced.err, "Use --force to write anyway.\nqfwupdate-cli: writing anyway (--force)\n"))
         << forced.err;
     const Bytes image = test::EmbeddedImage13();
-    EXPECT_TRUE(std::equal(image.begin(), image.begin() + kAlreadyUpdatedCompare13,
-                           test::ReadFile(File("after.bin")).begin()));
+    const Bytes after = test::ReadFile(File("after.bin"));
+    ASSERT_GE(after.size(), kAlreadyUpdatedCompare13) << "no flash dumped after the forced update";
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + kAlreadyUpdatedCompare13, after.begin()));
     std::filesystem::remove(File("former.bin"));
     std::filesystem::remove(File("former.bin.json"));
   }
@@ -411,8 +412,9 @@ TEST_F(CliProcessTest, TwentyBridges) {
     const auto run = Cli(args);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, "The bridge is back at " + path + ".\nThe chip already updated!!\n")) << run.out;
-    EXPECT_TRUE(std::equal(image.begin(), image.begin() + kAlreadyUpdatedCompare13,
-                           test::ReadFile(File("after.bin")).begin()));
+    const Bytes after = test::ReadFile(File("after.bin"));
+    ASSERT_EQ(after.size(), kFlashImageSize) << "no whole flash dumped";
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + kAlreadyUpdatedCompare13, after.begin()));
   }
 }
 
@@ -834,6 +836,17 @@ std::vector<nlohmann::json> JsonLines(const std::string& out) {
   return lines;
 }
 
+// The last line of a --json run: its result, or its error. None is a
+// failure of the test, and an empty object that no field matches.
+nlohmann::json LastJsonLine(const std::string& out) {
+  const std::vector<nlohmann::json> lines = JsonLines(out);
+  if (lines.empty()) {
+    ADD_FAILURE() << "no JSON line in: " << out;
+    return nlohmann::json::object();
+  }
+  return lines.back();
+}
+
 class FleetProcessTest : public CliProcessTest {
  protected:
   // QRS642 bridges at /dev/sg1, /dev/sg2 ... on USB ports 1-1, 1-2 ...,
@@ -905,7 +918,7 @@ TEST_F(FleetProcessTest, UpdateAllStopsAfterAFailedWriteAndSaysWhatItLeft) {
   const std::string machine = Machine("failing.json", {Older(), Older()}, {kWritesFail});
   const auto run = Cli({"update", "--all", "--yes", "--json", "--emulate", machine});
   EXPECT_EQ(run.exitCode, 1) << run.out << run.err;
-  const nlohmann::json result = JsonLines(run.out).back();
+  nlohmann::json result = LastJsonLine(run.out);
   EXPECT_EQ(result["outcome"], "failure");
   ASSERT_EQ(result["results"].size(), 2u);
   EXPECT_EQ(result["results"][0]["outcome"], "failed");
@@ -917,13 +930,13 @@ TEST_F(FleetProcessTest, ABridgeOfAFamilyWithoutAnImageIsNoImageAndNothingToDo) 
   const std::string machine = File("qrs641.json");
   std::ofstream(machine) << R"({"devices": [{"path": "/dev/sg1", "preset": "QRS641"}]})";
   const auto list = Cli({"list", "--json", "--emulate", machine});
-  EXPECT_EQ(JsonLines(list.out).back()["devices"][0]["state"], "no-image");
+  EXPECT_EQ(LastJsonLine(list.out)["devices"][0]["state"], "no-image");
   const auto all = Cli({"update", "--all", "--yes", "--json", "--emulate", machine, "--trace", File("all.txt")});
   EXPECT_EQ(all.exitCode, 2) << all.out << all.err;
-  EXPECT_EQ(JsonLines(all.out).back()["results"][0]["outcome"], "no-image");
+  EXPECT_EQ(LastJsonLine(all.out)["results"][0]["outcome"], "no-image");
   const auto one = Cli({"update", "--yes", "--json", "--emulate", machine});
   EXPECT_EQ(one.exitCode, 1);
-  const nlohmann::json error = JsonLines(one.out).back()["error"];
+  nlohmann::json error = LastJsonLine(one.out)["error"];
   EXPECT_EQ(error["code"], "refused");
   EXPECT_TRUE(Contains(error["message"], "Nothing was written.")) << error;
   EXPECT_FALSE(Contains(test::Slurp(File("all.txt")), "\nout df 0")) << "no block write";
@@ -960,7 +973,7 @@ TEST_F(FleetProcessTest, VerifyComparesTheFlashWithWhatAnUpdateWouldWriteWithout
     std::filesystem::remove(File("verified.bin"));
   }
   const auto json = Cli({"verify", "-d", "/dev/sg1", "--json", "--emulate", Scenario("v.json", File("flipped.bin"))});
-  const nlohmann::json result = JsonLines(json.out).back()["results"][0];
+  nlohmann::json result = LastJsonLine(json.out)["results"][0];
   EXPECT_EQ(result["outcome"], "different");
   EXPECT_EQ(result["firstDifferences"], nlohmann::json::array({0x1234}));
   EXPECT_EQ(result["flashDifference"], "the flash holds another build of 67.01");
@@ -982,7 +995,7 @@ TEST_F(FleetProcessTest, HistoryKeepsEveryJobThatTriedToChangeABridge) {
 
   const auto history = Cli({"history", "--json", "--emulate", Scenario("ok.json", older)});
   ASSERT_EQ(history.exitCode, 0) << history.err;
-  const nlohmann::json entries = JsonLines(history.out).back()["entries"];
+  nlohmann::json entries = LastJsonLine(history.out)["entries"];
   ASSERT_EQ(entries.size(), 2u) << entries;
   EXPECT_EQ(entries[0]["outcome"], "updated");
   EXPECT_EQ(entries[0]["backup"], File("ok.bin"));

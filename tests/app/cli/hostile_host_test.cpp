@@ -28,6 +28,8 @@
 // | folder missing        | refused         | -             | refused         | refused       | refused     | refused  | -                  | made, done       | state folder made, done   | made, done               |
 // | folder read-only (*)  | refused         | -             | refused         | refused       | -           | -        | -                  | -                | refused (no record)       | -                        |
 // | disk full (*)         | refused (B), UB refused before the write | - | told (trace incomplete), job's status | told | - | - | - | - | - | - |
+// | full after the flash (*) | refused, the flash's file removed | - | - | - | - | - | - | - | - | - |
+// | no device, another controller, flash unreadable | B refused | - | - | - | - | - | - | - | - | - |
 // | FIFO at the name      | exists          | exists        | exists          | exists        | refused     | refused  | refused            | refused, "cannot be locked", not "in use" | told as damaged, U refused | refused, never waits     |
 // | folder at the name    | exists          | exists        | exists          | exists        | refused     | refused  | refused            | refused (same)   | told as damaged           | refused                  |
 // | device node (*)       | exists          | exists        | exists          | exists        | refused     | refused  | -                  | refused (same)   | -                         | -                        |
@@ -382,43 +384,46 @@ TEST(HostileHostSweep, ANameStartingWithADashIsAName) {
   }
 }
 
-// Root only: a file system of its own, full or read-only.
+// Root only: a file system of its own, full, full once the flash is in, or
+// read-only.
 TEST(HostileHostSweep, AFullOrReadOnlyDisk) {
   if (::geteuid() != 0) GTEST_SKIP() << qfw::test::kNoTmpfsReason;
+  enum class Disk { Full, RoomForTheFlashOnly, ReadOnly };
   struct Case {
     const char* what;
     std::vector<std::string> (*command)(const std::string& name);
-    bool readOnly;
+    Disk disk;
     int exitCode;
     const char* said;
     bool flashWritten;
   };
+  const auto backup = [](const std::string& n) { return std::vector<std::string>{"backup", "-d", "/dev/sg1", "-o", n}; };
+  const auto updateBackup = [](const std::string& n) {
+    return std::vector<std::string>{"update", "--yes", "--backup", n};
+  };
+  const auto trace = [](const std::string& n) { return std::vector<std::string>{"update", "--yes", "--trace", n}; };
+  const auto dump = [](const std::string& n) {
+    return std::vector<std::string>{"info", "-d", "/dev/sg1", "--dump-flash", n};
+  };
   const std::vector<Case> cases{
-      {"backup -o, disk full", [](const std::string& n) { return std::vector<std::string>{"backup", "-d", "/dev/sg1", "-o", n}; },
-       false, 1, "the disk is full", false},
-      {"update --backup, disk full",
-       [](const std::string& n) { return std::vector<std::string>{"update", "--yes", "--backup", n}; }, false, 1,
-       "the disk is full", false},
-      {"update --trace, disk full: the job goes on",
-       [](const std::string& n) { return std::vector<std::string>{"update", "--yes", "--trace", n}; }, false, 0,
-       "the trace is incomplete", true},
-      {"info --dump-flash, disk full",
-       [](const std::string& n) { return std::vector<std::string>{"info", "-d", "/dev/sg1", "--dump-flash", n}; }, false, 1,
-       "the disk is full", false},
-      {"backup -o, read-only", [](const std::string& n) { return std::vector<std::string>{"backup", "-d", "/dev/sg1", "-o", n}; },
-       true, 1, "cannot create", false},
-      {"update --trace, read-only",
-       [](const std::string& n) { return std::vector<std::string>{"update", "--yes", "--trace", n}; }, true, 1,
-       "cannot create", false},
+      {"backup -o, disk full", backup, Disk::Full, 1, "the disk is full", false},
+      {"backup -o, no room for the record", backup, Disk::RoomForTheFlashOnly, 1, "the disk is full", false},
+      {"update --backup, disk full", updateBackup, Disk::Full, 1, "the disk is full", false},
+      {"update --backup, no room for the record", updateBackup, Disk::RoomForTheFlashOnly, 1, "the disk is full",
+       false},
+      {"update --trace, disk full: the job goes on", trace, Disk::Full, 0, "the trace is incomplete", true},
+      {"info --dump-flash, disk full", dump, Disk::Full, 1, "the disk is full", false},
+      {"backup -o, read-only", backup, Disk::ReadOnly, 1, "cannot create", false},
+      {"update --trace, read-only", trace, Disk::ReadOnly, 1, "cannot create", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Host host;
-    const qfw::test::TinyTmpfs disk(16 * 1024);
+    const qfw::test::TinyTmpfs disk(c.disk == Disk::RoomForTheFlashOnly ? kFlashImageSize : 16 * 1024);
     ASSERT_TRUE(disk.Mounted());
-    if (c.readOnly) {
+    if (c.disk == Disk::ReadOnly) {
       ASSERT_EQ(::mount(nullptr, disk.Path().c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
-    } else {
+    } else if (c.disk == Disk::Full) {
       disk.Fill();
     }
     const Ran run = host.Cli(c.command(disk.File("b.bin")));
@@ -430,6 +435,44 @@ TEST(HostileHostSweep, AFullOrReadOnlyDisk) {
     if (c.exitCode != 0) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(disk.File("b.bin")))) << "no file, and no part of one";
     }
+    if (c.exitCode != 0 && c.command != +dump) {
+      EXPECT_TRUE(SaysNothingWritten(run.err)) << run.err;  // info's dump is told: it writes no bridge
+    }
+    if (c.exitCode != 0 && c.command == +backup) {
+      EXPECT_TRUE(run.err.ends_with("\nNothing was written.\n")) << run.err;
+    }
+  }
+}
+
+// Every other refusal of backup -o ends the same way, and makes no file.
+TEST(HostileHostSweep, BackupRefusalsSayThatNothingWasWritten) {
+  struct Case {
+    const char* what;
+    std::string device;
+    std::string scenario;  // the emulated machine
+    const char* said;
+  };
+  const std::string qrs642 = R"({"devices": [{"path": "/dev/sg1", "preset": "QRS642", "flash": {"contents": "blank"})";
+  const std::vector<Case> cases{
+      {"no such device", "/dev/sg7", qrs642 + "}]}", "no such device: /dev/sg7"},
+      {"another controller", "/dev/sg1", R"({"devices": [{"path": "/dev/sg1", "preset": "QR40611"}]})",
+       "backup is for QRS641 and QRS642 controllers"},
+      {"the flash cannot be read", "/dev/sg1",
+       qrs642 + R"(, "faults": [{"kind": "failCommand", "prefix": "df10", "nth": 3, "count": 100}]}]})",
+       "cannot read the flash of /dev/sg1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Host host;
+    std::ofstream(host.Emu() / "refusing.json") << c.scenario;
+    const Ran run = host.Cli({"backup", "-d", c.device, "-o", host.Out("b.bin").string(), "--emulate",
+                              (host.Emu() / "refusing.json").string()});
+    ASSERT_FALSE(run.hung);
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(Contains(run.err, c.said)) << run.err;
+    EXPECT_TRUE(run.err.ends_with("\nNothing was written.\n")) << run.err;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(host.Out("b.bin"))));
+    EXPECT_EQ(Temporaries(host.Root() / "out"), std::vector<std::string>{});
   }
 }
 

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace qfw::cli {
+namespace qfw {
 namespace {
 
 using namespace std::chrono_literals;
@@ -142,7 +142,7 @@ class DeniedDriver final : public PassThrough {
 TEST_F(RequestWatchdogTest, NoBusyNoticeWhileTheHelperWaitsForAuthorisation) {
   AuthorisingHelper helper(*this, clock_);
   DeniedDriver direct;
-  AuthorisationWait authorisation;
+  cli::AuthorisationWait authorisation;
   authorisation.Attach(keepAlive_, &outputLock_);
   helper::HelperRouting routing(direct, helper,
                                 {.mode = helper::HelperMode::Auto,
@@ -159,4 +159,4 @@ TEST_F(RequestWatchdogTest, NoBusyNoticeWhileTheHelperWaitsForAuthorisation) {
 }
 
 }  // namespace
-}  // namespace qfw::cli
+}  // namespace qfw

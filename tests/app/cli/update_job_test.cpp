@@ -3,6 +3,7 @@
 // refusals that must leave the flash as it was.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -334,6 +335,74 @@ TEST_F(UpdateJobTest, UpdateAllDoesEveryBridgeItCanAndFailsForTheRest) {
   EXPECT_TRUE(HoldsCodeOf(FlashOf("/dev/sg2"), test::EmbeddedImage13()));
   EXPECT_TRUE(Contains(Err(), "No permission to open /dev/sg1")) << Err();
   EXPECT_TRUE(Contains(Out(), "\n/dev/sg1  usb:emulated-sg1  -             -      refused  -\n/dev/sg2  ")) << Out();
+}
+
+// A stop request that arrives as soon as the job begins to change a bridge,
+// held to the job's end as the program's watcher holds it.
+class StopDuringTheFirstWrite final : public InterruptionHold {
+ public:
+  void Begin() override { begun_ = true; }
+  void End() override {}
+  int HeldSignal() const override { return begun_ ? SIGTERM : 0; }
+
+ private:
+  bool begun_ = false;
+};
+
+// Two bridges that need the update, on a machine of their own.
+class Fleet final : public test::CliRig {
+ public:
+  Fleet() {
+    AddBridge("/dev/sg1", "QRS642", test::OlderFlash13());
+    AddBridge("/dev/sg2", "QRS642", test::OlderFlash13());
+  }
+  void TestBody() override {}
+  using CliRig::Bridge;
+  using CliRig::Err;
+  using CliRig::FlashOf;
+  using CliRig::interruptions_;
+  using CliRig::Out;
+  using CliRig::Run;
+};
+
+// update --all goes on after a bridge it left as it was, and stops after
+// one whose flash it changed without finishing (whatever failed there may
+// fail on the next), or once a stop request is held: the rest are "not
+// attempted", and the run is no success.
+TEST(UpdateAllStopRule, StopsOnlyAfterAChangedFlashOrAHeldStop) {
+  enum class First { Updated, Refused, ReadFails, WriteFails, StopHeld };
+  struct Case {
+    const char* name;
+    First first;
+    bool secondUpdated;
+    ExitCode code;
+  };
+  const Case cases[] = {
+      {"the first is updated", First::Updated, true, ExitCode::Success},
+      {"the first is refused before any change", First::Refused, true, ExitCode::Failure},
+      {"the first fails before any change", First::ReadFails, true, ExitCode::Failure},
+      {"the first fails with its flash changed", First::WriteFails, false, ExitCode::Failure},
+      {"a stop request is held during the first", First::StopHeld, false, ExitCode::Failure},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fleet fleet;
+    emu::EmulatedBridge& first = fleet.Bridge("/dev/sg1");
+    StopDuringTheFirstWrite stop;
+    if (c.first == First::StopHeld) fleet.interruptions_ = &stop;
+    if (c.first == First::Refused) first.SetPermissionDenied(true);
+    if (c.first == First::ReadFails) first.FailCommands({.prefix = {0xDF, 0x10}, .nth = 3, .count = 1000});
+    if (c.first == First::WriteFails) {
+      first.FailCommands({.prefix = {0xDF, 0x00}, .nth = 1, .count = 2});
+      first.FailCommands({.prefix = {0xDF, 0x01}, .nth = 2, .count = 1000});
+    }
+    EXPECT_EQ(fleet.Run({"update", "--all", "--yes", "--wait", "0"}).code, c.code) << fleet.Err();
+    EXPECT_EQ(HoldsCodeOf(fleet.FlashOf("/dev/sg2"), test::EmbeddedImage13()), c.secondUpdated)
+        << fleet.Out() << fleet.Err();
+    EXPECT_EQ(Contains(fleet.Out(), "not-attempted"), !c.secondUpdated) << fleet.Out();
+    EXPECT_EQ(fleet.FlashOf("/dev/sg1") != test::OlderFlash13(), c.first != First::Refused && c.first != First::ReadFails)
+        << "what the first bridge holds";
+  }
 }
 
 class UpdateSafetyTest : public UpdateJobTest {

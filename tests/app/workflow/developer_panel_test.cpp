@@ -293,6 +293,7 @@ TEST_F(DeveloperPanelTest, RunErasesTheChosenSizeOfAFamilyFourDevice) {
   EXPECT_TRUE(RunOffered());
   EXPECT_EQ(statusAtFirstPump, "Start Erase only!");
   EXPECT_EQ(view_[Control::StatusEdit].text, "Erase flash all success!");
+  ASSERT_FALSE(fake_.debug.lines.empty());
   EXPECT_EQ(fake_.debug.lines.front(), "Update Btn Press\n");
   ASSERT_FALSE(messages_.shown.empty());
   EXPECT_EQ(messages_.shown.back().text, "Please Turn-Off the Power and Turn-On Again!");

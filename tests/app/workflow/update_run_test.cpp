@@ -453,6 +453,7 @@ TEST_F(UpdateRunTest, AFailedRunTellsTheDiagnosticsWhatItLeft) {
   fake_.debug.lines.clear();
   workflow_.EraseButtonClick();
   ExpectFailureDisplay();
+  ASSERT_FALSE(fake_.debug.lines.empty()) << "no diagnostics";
   EXPECT_EQ(fake_.debug.lines.back(), std::string("update of ") + kPath +
                                           " failed: the image was not written and verified; flash changed (written "
                                           "0x0000-0xFFFF)\n");

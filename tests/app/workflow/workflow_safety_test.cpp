@@ -215,6 +215,8 @@ TEST_F(WorkflowSafetyTest, ThePanelsRunHoldsStopsAroundItsProcedure) {
   const int before = static_cast<int>(driver_.sent.size());
 
   workflow_.UpdateBtnClick();
+  ASSERT_FALSE(hold_.begins.empty()) << "the procedure held nothing";
+  ASSERT_FALSE(hold_.ends.empty()) << "the hold never ended";
   EXPECT_EQ(hold_.begins.back(), before);
   EXPECT_EQ(hold_.ends.back(), static_cast<int>(driver_.sent.size()));
   EXPECT_GT(hold_.ends.back(), before);

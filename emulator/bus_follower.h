@@ -9,16 +9,16 @@
 #include "device/pass_through.h"
 #include "emulator/emulated_bus.h"
 
-namespace qfw {
+namespace qfw::emu {
 
 class BusFollower final : public PassThrough {
  public:
-  BusFollower(PassThrough& helper, emu::EmulatedBus& bus) : helper_(helper), bus_(bus) {}
+  BusFollower(PassThrough& helper, EmulatedBus& bus) : helper_(helper), bus_(bus) {}
   ScsiResult Execute(const std::string& path, const ScsiRequest& request) override;
 
  private:
   PassThrough& helper_;
-  emu::EmulatedBus& bus_;
+  EmulatedBus& bus_;
 };
 
-}  // namespace qfw
+}  // namespace qfw::emu

@@ -17,7 +17,7 @@
 #include "device/device_events.h"
 #include "tests/support/fake_host.h"
 
-namespace qfw::cli {
+namespace qfw {
 namespace {
 
 using namespace std::chrono_literals;
@@ -170,4 +170,4 @@ TEST_F(ReattachWaitTest, OnlyStrangersArriveUntilTheTimeIsUp) {
 }
 
 }  // namespace
-}  // namespace qfw::cli
+}  // namespace qfw

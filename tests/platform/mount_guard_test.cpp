@@ -12,10 +12,11 @@
 
 #include "platform/bridge_block_devices.h"
 #include "platform/swap_table.h"
-#include "tests/app/cli/cli_images.h"
+#include "tests/support/mount_fixture.h"
+#include "tests/support/temporary_folder.h"
 #include "tests/support/scripted_block_devices.h"
 
-namespace qfw::cli {
+namespace qfw {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -229,4 +230,4 @@ TEST(SwapTableTest, TakesTheAreasBelowTheHeading) {
 }
 
 }  // namespace
-}  // namespace qfw::cli
+}  // namespace qfw

@@ -14,7 +14,7 @@
 #include "emulator/presets.h"
 #include "tests/support/fake_host.h"
 
-namespace qfw::cli {
+namespace qfw {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -151,4 +151,4 @@ TEST_F(ReadReuseTest, FlashBlocksAreReadAgainUnlessTheChipSaidReadyAndNothingWro
 }
 
 }  // namespace
-}  // namespace qfw::cli
+}  // namespace qfw

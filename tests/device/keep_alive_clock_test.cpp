@@ -1,17 +1,16 @@
-// The busy keep-alive in virtual time, and how the progress shows off and on
-// a terminal.
+// The busy keep-alive in virtual time: when it tells the user that a
+// device is busy, and for how long so far.
+
+#include "device/keep_alive_clock.h"
 
 #include <gtest/gtest.h>
 
-#include <sstream>
+#include <chrono>
+#include <vector>
 
-#include "device/keep_alive_clock.h"
-#include "app/cli/progress_display.h"
-#include "app/cli/terminal_progress.h"
-#include "app/write_retry_text.h"
 #include "tests/support/fake_host.h"
 
-namespace qfw::cli {
+namespace qfw {
 namespace {
 
 using namespace std::chrono_literals;
@@ -73,6 +72,7 @@ TEST_F(KeepAliveTest, ARequestThatBlocksCountsAsBusyUntilItEnds) {
   keepAlive_.RequestStarted("/dev/sg1");
   clock_.Advance(1000ms);
   keepAlive_.Check();
+  ASSERT_EQ(notices_.size(), 3u);
   EXPECT_EQ(notices_.back(), 2000ms);
 }
 
@@ -113,42 +113,5 @@ TEST_F(KeepAliveTest, AWaitForAnotherProgramsLockIsNoBusyTime) {
   EXPECT_EQ(notices_, (std::vector{2000ms}));
 }
 
-TEST(WriteRetryTextTest, SaysWhyTheAttemptFailedAndWhichFollows) {
-  const std::vector<std::pair<WriteRetry, std::string>> cases{
-      {{AttemptFailure::Compare, 0x1000, 2, 3}, "verification failed at 0x1000; writing again (attempt 2 of 3)"},
-      {{AttemptFailure::Compare, 0xC0FF, 3, 3}, "verification failed at 0xC0FF; writing again (attempt 3 of 3)"},
-      {{AttemptFailure::Write, 0, 2, 3}, "a write request failed; writing again (attempt 2 of 3)"},
-      {{AttemptFailure::ReadBack, 0, 3, 3},
-       "the read-back for the verification failed; writing again (attempt 3 of 3)"},
-  };
-  for (const auto& [retry, text] : cases) EXPECT_EQ(WriteRetryText(retry), text);
-}
-
-TEST(ProgressDisplayTest, PlainOutputWritesALinePerActivity) {
-  std::ostringstream out;
-  ProgressDisplay display(out, false);
-  display.BeginStage("Updating");
-  display.Show("writing", 10);
-  display.Show("writing", 60);
-  display.Notice(BusyNoticeText(7300ms));
-  display.Show("verifying", 100);
-  display.EndStage();
-  EXPECT_EQ(out.str(),
-            "Updating: writing...\n"
-            "device busy, do not unplug the bridge... (7 s)\n"
-            "Updating: verifying...\n");
-}
-
-TEST(ProgressDisplayTest, TerminalOutputRedrawsOneLineAndKeepsNoticesAbove) {
-  std::ostringstream out;
-  ProgressDisplay display(out, true);
-  display.BeginStage("Restoring");
-  display.Show("writing", 50);
-  display.Notice("busy");
-  display.EndStage();
-  const std::string bar = "Restoring: writing [###############---------------]  50%";
-  EXPECT_EQ(out.str(), "\r\033[K" + bar + "\r\033[Kbusy\n\r\033[K" + bar + "\n");
-}
-
 }  // namespace
-}  // namespace qfw::cli
+}  // namespace qfw

@@ -1,8 +1,8 @@
-#include "app/bus_follower.h"
+#include "emulator/bus_follower.h"
 
 #include <vector>
 
-namespace qfw {
+namespace qfw::emu {
 
 ScsiResult BusFollower::Execute(const std::string& path, const ScsiRequest& request) {
   const ScsiResult result = helper_.Execute(path, request);
@@ -15,4 +15,4 @@ ScsiResult BusFollower::Execute(const std::string& path, const ScsiRequest& requ
   return result;
 }
 
-}  // namespace qfw
+}  // namespace qfw::emu
