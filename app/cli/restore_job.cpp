@@ -77,7 +77,7 @@ class RestoreJob {
 JobReport RestoreJob::Run() {
   if (auto stop = ReadFileAndRecord()) return *stop;
   ReuseScope reuse(env_.reuse);  // up to the question the device is only read
-  if (auto report = Unreachable(env_, path_)) return *report;
+  if (auto report = Unreachable(env_, path_, kNothingWrittenText)) return *report;
   attachedBefore_ = AttachedNow(env_.discovery, env_.context.host.debug);
   if (auto stop = IdentifyAndCheck()) return *stop;
   reuse.Close();

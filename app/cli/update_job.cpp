@@ -515,9 +515,9 @@ std::vector<JobRecord> UpdateJob::UnreachedRecords(const ScanResult& scan) {
 // PATH is not a supported controller that the scan found: gone, out of
 // reach, or something else.
 JobReport UpdateJob::NotInScan(const std::string& path) {
-  if (auto report = Unreachable(env_, path)) return *report;
+  if (auto report = Unreachable(env_, path, kNothingWrittenText)) return *report;
   const std::string chip(ChipName(ChipFamilyOf(IdentifyChip(Ctx(), path))));
-  PrintError(env_, path + " is not a bridge this program updates (" + chip + ")");
+  PrintError(env_, path + " is not a bridge this program updates (" + chip + ")\n" + std::string(kNothingWrittenText));
   return JobReport{ExitCode::NoSuchDevice, path, error_code::kNoSuchDevice};
 }
 

@@ -172,8 +172,11 @@ TEST_F(RestoreBackupTest, RestoreChecksTheBridgeAgainAfterItsQuestion) {
 TEST_F(RestoreBackupTest, DevicesThatCannotBeReachedOrServed) {
   AddBridge("/dev/sg2", "QRB621");
   test::WriteFile(File("saved.bin"), test::OlderFlash13());
+  // Every refusal says that nothing was written, the one of a device that is not there too.
   EXPECT_EQ(Run({"restore", "--yes", "-d", "/dev/sg7", File("saved.bin")}).code, ExitCode::NoSuchDevice);
+  EXPECT_EQ(Err(), "qfwupdate-cli: no such device: /dev/sg7\nNothing was written.\n");
   EXPECT_EQ(Run({"backup", "-d", "/dev/sg7", "-o", File("b.bin")}).code, ExitCode::NoSuchDevice);
+  EXPECT_EQ(Err(), "qfwupdate-cli: no such device: /dev/sg7\nNothing was written.\n");
   EXPECT_EQ(Run({"backup", "-d", "/dev/sg2", "-o", File("b.bin")}).code, ExitCode::Failure);
   EXPECT_TRUE(Contains(Err(), "QRB621 Series"));
   EXPECT_FALSE(std::filesystem::exists(File("b.bin")));

@@ -163,8 +163,10 @@ TEST_F(UpdateJobTest, NothingToDoAndNoSuchDeviceHaveTheirOwnExitCodes) {
   const std::vector<ChoiceCase> cases{
       {"all updated", {"update", "--yes"}, ExitCode::NothingToDo, "The chip already updated!!\n"},
       {"named, updated", {"update", "--yes", "-d", "/dev/sg1"}, ExitCode::NothingToDo, "The chip already updated!!"},
-      {"absent", {"update", "--yes", "-d", "/dev/sg9"}, ExitCode::NoSuchDevice, "no such device: /dev/sg9"},
-      {"not a bridge", {"update", "--yes", "-d", "/dev/sg4"}, ExitCode::NoSuchDevice, "not a bridge"},
+      {"absent", {"update", "--yes", "-d", "/dev/sg9"}, ExitCode::NoSuchDevice,
+       "no such device: /dev/sg9\nNothing was written."},
+      {"not a bridge", {"update", "--yes", "-d", "/dev/sg4"}, ExitCode::NoSuchDevice,
+       "not a bridge this program updates (Unknown Chip)\nNothing was written."},
   };
   for (const ChoiceCase& c : cases) {
     EXPECT_EQ(Run(c.args).code, c.code) << c.name;
