@@ -76,41 +76,39 @@ TEST_F(KeepAliveTest, ARequestThatBlocksCountsAsBusyUntilItEnds) {
   EXPECT_EQ(notices_.back(), 2000ms);
 }
 
-// pkexec's password prompt holds a request up, not the device.
-TEST_F(KeepAliveTest, AHeldRequestSaysNothingAndCountsFromItsResumption) {
-  keepAlive_.RequestStarted("/dev/sg1");
-  keepAlive_.HoldRequest();
-  for (int i = 0; i < 30; ++i) {
+// A request that waits for something other than the device says nothing
+// of a busy device, and its busy time counts from when it goes on: pkexec's
+// password prompt holds it, and so does another program's lock.
+TEST_F(KeepAliveTest, ARequestThatWaitsForNoDeviceSaysNothingAndCountsFromWhenItGoesOn) {
+  struct Case {
+    const char* name;
+    void (KeepAliveClock::*pause)();
+    void (KeepAliveClock::*resume)();
+  };
+  const Case cases[] = {
+      {"the helper's authorisation", &KeepAliveClock::HoldRequest, &KeepAliveClock::ResumeRequest},
+      {"another program's lock", &KeepAliveClock::RequestWaits, &KeepAliveClock::RequestProceeds},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    notices_.clear();
+    keepAlive_.RequestStarted("/dev/sg1");
     clock_.Advance(500ms);
+    (keepAlive_.*c.pause)();
+    for (int i = 0; i < 30; ++i) {
+      clock_.Advance(500ms);
+      keepAlive_.Check();
+    }
+    EXPECT_TRUE(notices_.empty()) << "nothing was sent to the bridge while waiting";
+    (keepAlive_.*c.resume)();
+    clock_.Advance(1900ms);
     keepAlive_.Check();
-  }
-  EXPECT_TRUE(notices_.empty());
-  keepAlive_.ResumeRequest();
-  clock_.Advance(1900ms);
-  keepAlive_.Check();
-  EXPECT_TRUE(notices_.empty());
-  clock_.Advance(100ms);
-  keepAlive_.Check();
-  EXPECT_EQ(notices_, (std::vector{2000ms}));
-}
-
-TEST_F(KeepAliveTest, AWaitForAnotherProgramsLockIsNoBusyTime) {
-  keepAlive_.RequestStarted("/dev/sg1");
-  clock_.Advance(500ms);
-  keepAlive_.RequestWaits();
-  for (int i = 0; i < 30; ++i) {
-    clock_.Advance(500ms);
+    EXPECT_TRUE(notices_.empty());
+    clock_.Advance(100ms);
     keepAlive_.Check();
+    EXPECT_EQ(notices_, (std::vector{2000ms}));
+    keepAlive_.RequestEnded();
   }
-  EXPECT_TRUE(notices_.empty()) << "nothing was sent to the bridge while waiting";
-  // Once the lock is taken the request reaches the bridge: its time counts from then.
-  keepAlive_.RequestProceeds();
-  clock_.Advance(1900ms);
-  keepAlive_.Check();
-  EXPECT_TRUE(notices_.empty());
-  clock_.Advance(100ms);
-  keepAlive_.Check();
-  EXPECT_EQ(notices_, (std::vector{2000ms}));
 }
 
 }  // namespace
