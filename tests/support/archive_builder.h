@@ -23,6 +23,7 @@ struct ArchiveSpec {
   bool checksum = true;                // the metainfo names the payload's sha256
   std::string signer = "vendor";       // the signer folder; empty: no catalog
   std::string key;                     // the folder whose key signs with the signer's certificate; empty: its own
+  bool gpg = false;                    // the signer signs with its OpenPGP key instead of its certificate
   // Runs on the archive's folder after signing, before packing.
   std::function<void(const std::filesystem::path&)> tamper;
 };
@@ -36,7 +37,19 @@ class ArchiveBuilder {
     MakeSigner("vendor", "Example Vendor");
     MakeSigner("stranger", "Someone Else");
     std::filesystem::copy_file(folder_ / "vendor" / "cert.pem", folder_ / "pki" / "vendor.pem");
+    Run("gpg --homedir " + (folder_ / "vendor" / "gnupg").string() + " --armor --export > " +
+        (folder_ / "pki" / "GPG-KEY-vendor").string());
   }
+
+  ~ArchiveBuilder() {
+    // The keyrings' agents end with them; whether one ran does not matter.
+    for (const char* signer : {"vendor", "stranger"}) {
+      const std::string kill = "gpgconf --homedir " + (folder_ / signer / "gnupg").string() + " --kill all";
+      [[maybe_unused]] const int status = std::system((kill + " >/dev/null 2>&1").c_str());
+    }
+  }
+  ArchiveBuilder(const ArchiveBuilder&) = delete;
+  ArchiveBuilder& operator=(const ArchiveBuilder&) = delete;
 
   std::filesystem::path TrustStore() const { return folder_ / "pki"; }
 
@@ -50,9 +63,14 @@ class ArchiveBuilder {
       const std::filesystem::path signer = folder_ / spec.signer;
       const std::filesystem::path key = folder_ / (spec.key.empty() ? spec.signer : spec.key) / "key.pem";
       for (const char* file : {"firmware.bin", "qrs642.metainfo.xml"}) {
-        Run("cd " + dir.string() + " && jcat-tool sign firmware.jcat " + file + " " + (signer / "cert.pem").string() +
-            " " + key.string() + " && sha256sum " + file + " | cut -c1-64 | tr -d '\\n' > " + file +
-            ".sha256 && jcat-tool import firmware.jcat " + file + " " + file + ".sha256 --kind sha256");
+        const std::string sign =
+            spec.gpg ? "gpg --homedir " + (signer / "gnupg").string() + " --batch --yes --armor --detach-sign -o " +
+                           file + ".asc " + file + " && jcat-tool import firmware.jcat " + file + " " + file +
+                           ".asc --kind gpg"
+                     : "jcat-tool sign firmware.jcat " + std::string(file) + " " + (signer / "cert.pem").string() +
+                           " " + key.string();
+        Run("cd " + dir.string() + " && " + sign + " && sha256sum " + file + " | cut -c1-64 | tr -d '\\n' > " +
+            file + ".sha256 && jcat-tool import firmware.jcat " + file + " " + file + ".sha256 --kind sha256");
       }
       files += " firmware.jcat";
     }
@@ -79,6 +97,12 @@ class ArchiveBuilder {
     Run("certtool --generate-privkey --key-type rsa --bits 2048 --outfile " + (at / "key.pem").string() +
         " && certtool --generate-self-signed --load-privkey " + (at / "key.pem").string() + " --template " +
         (at / "template").string() + " --outfile " + (at / "cert.pem").string());
+    // The same signer's OpenPGP key, in a keyring of its own.
+    const std::filesystem::path home = at / "gnupg";
+    std::filesystem::create_directories(home);
+    std::filesystem::permissions(home, std::filesystem::perms::owner_all);
+    Run("gpg --homedir " + home.string() + " --batch --pinentry-mode loopback --passphrase '' --quick-gen-key '" + name +
+        " <firmware@example.com>' ed25519 sign never");
   }
 
   static std::string Metainfo(const ArchiveSpec& spec) {

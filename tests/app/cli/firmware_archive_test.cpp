@@ -86,6 +86,29 @@ TEST_F(FirmwareArchiveTest, ASignedArchiveForTheBridgeUpdatesItAndNamesItsReleas
   EXPECT_FALSE(Contains(Err(), "warning")) << Err();
 }
 
+// An OpenPGP signature counts like a certificate's: a key in the trust store
+// makes the archive signed, any other key refuses it.
+TEST_F(FirmwareArchiveTest, AnOpenPgpSignatureIsCheckedAgainstTheTrustStore) {
+  AddBridge(kPath, "QRS642", OlderFlash13());
+  ArchiveSpec spec = ForThisBridge();
+  spec.gpg = true;
+  const std::string trusted = Build("gpg-good", spec);
+  ASSERT_EQ(Update(trusted, {"--require-signed"}).code, ExitCode::Success) << Out() << Err();
+  EXPECT_TRUE(HoldsCodeOf(FlashOf(kPath), EmbeddedImage13()));
+  EXPECT_TRUE(Contains(Out(), "; signed by ")) << Out();  // the key's fingerprint
+  EXPECT_FALSE(Contains(Err(), "warning")) << Err();
+
+  spec.signer = "stranger";
+  const Bytes before = OlderFlash13();
+  AddBridge("/dev/sg2", "QRS642", before);
+  const std::string untrusted = Build("gpg-stranger", spec);
+  EXPECT_EQ(Update(untrusted, {"--device", "/dev/sg2"}).code, ExitCode::Failure) << Out() << Err();
+  EXPECT_TRUE(Contains(Err(), "the archive's signature does not verify: firmware.bin: Could not check signature '"))
+      << Err();
+  EXPECT_TRUE(Contains(Err(), "as no public key; nothing was written.")) << Err();
+  EXPECT_EQ(FlashOf("/dev/sg2"), before);
+}
+
 TEST_F(FirmwareArchiveTest, InfoShowsTheInstanceIdsAndTheArchive) {
   AddBridge(kPath, "QRS642", OlderFlash13());
   const std::string archive = Build("info", ForThisBridge());
